@@ -123,8 +123,8 @@ void PaintCheckReport(QPainter& painter, const QRectF& area, const ReportPage& p
     y += 46;
 
     // The table: row labels, ten channel columns, the stage's verdict.
-    const double labelW = 150, cellW = 72, verdictW = 1000 - labelW - 10 * cellW;
-    const double rowH = 38;
+    const double labelW = 140, cellW = 76, verdictW = 1000 - labelW - 10 * cellW;
+    const double rowH = 44;
     const double top = y;
     auto cellRect = [&](int row, int column) {
         const double x = column == 0 ? 0 : labelW + (column - 1) * cellW;
@@ -138,7 +138,7 @@ void PaintCheckReport(QPainter& painter, const QRectF& area, const ReportPage& p
             const QRectF rect = cellRect(r, c);
             const int stage = (r - 1) / 2;
             const bool outside =
-                r >= 2 && r % 2 == 1 && c >= 1 &&
+                r >= 2 && r % 2 == 0 && c >= 1 && // reading rows: 2, 4, …
                 page.outside[static_cast<std::size_t>(stage)][static_cast<std::size_t>(c - 1)];
             painter.setFont(ReportFont(r == 0 ? 20 : c == 0 ? 18 : 17, r == 0 || outside));
             painter.setPen(outside ? QColor(200, 20, 20) : QColor(Qt::black));
@@ -175,7 +175,7 @@ void PaintCheckReport(QPainter& painter, const QRectF& area, const ReportPage& p
                      QStringLiteral("说明：误差率 = |参考值 − 测量值| ÷ 参考值 × 100%，"
                                     "不超过误差等级为合格；“\\”表示该通道不参加本阶段检验；"
                                     "超差的测量值以红色粗体标出。"));
-    y += 110;
+    y += 150;
 
     painter.setFont(ReportFont(22));
     const double signY = std::min(y, height - 60);
@@ -185,7 +185,7 @@ void PaintCheckReport(QPainter& painter, const QRectF& area, const ReportPage& p
     };
     sign(0, QStringLiteral("检验人员："));
     sign(340, QStringLiteral("审核人员："));
-    sign(680, QStringLiteral("日　　期："));
+    sign(680, QStringLiteral("日期："));
     painter.restore();
 }
 

@@ -15,10 +15,12 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <map>
 
@@ -43,6 +45,21 @@ const QString kStageTip = QStringLiteral(
 const QColor kOutsideBackground(255, 214, 214);
 const QColor kOutsideText(190, 0, 0);
 
+// Column headings of the file list in Chinese; Qt's own would follow Qt's translations, which
+// a bare installation does not have.
+class ChineseHeadings : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        static const QStringList kNames = {QStringLiteral("名称"), QStringLiteral("大小"),
+                                           QStringLiteral("类型"), QStringLiteral("修改日期")};
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+            section < kNames.size())
+            return kNames[section];
+        return QIdentityProxyModel::headerData(section, o, role);
+    }
+};
+
 // The save-as dialog of the export, in Chinese. Qt's own widgets are used so the texts are ours;
 // the question before replacing a file is asked by the page.
 QString AskSavePathWithDialog(QWidget* parent, const QString& title, const QString& proposed) {
@@ -58,6 +75,10 @@ QString AskSavePathWithDialog(QWidget* parent, const QString& title, const QStri
     dialog.setLabelText(QFileDialog::FileType, QStringLiteral("保存类型："));
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("保存"));
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    dialog.setProxyModel(new ChineseHeadings(&dialog));
+    dialog.setSidebarUrls({QUrl::fromLocalFile(QFileInfo(proposed).absolutePath()),
+                           QUrl::fromLocalFile(support::AppDir()),
+                           QUrl::fromLocalFile(QDir::homePath())});
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().first();
@@ -69,7 +90,11 @@ void ShowReportPreview(QWidget* parent, const ReportPage& page) {
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Portrait);
     printer.setPageMargins(QMarginsF(18, 15, 18, 15), QPageLayout::Millimeter);
-    printer.setDocName(QFileInfo(page.workbookPath).completeBaseName());
+    // The print dialog offers the document name, without what follows its last dot, plus
+    // ".pdf" when printing to a file: "测量值(MM.dd.HH.mm).pdf".
+    QString docName = QFileInfo(page.workbookPath).fileName();
+    docName.chop(4);
+    printer.setDocName(docName + QStringLiteral(".pdf"));
     printer.setCreator(QStringLiteral("运维终端"));
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setWindowTitle(QStringLiteral("打印预览 - 遥测精度检验报告"));
