@@ -49,6 +49,9 @@ struct Sheet {
 
 struct Workbook {
     std::vector<Sheet> sheets;
+    // Written as a template (.xlt): Excel opens a new, unnamed copy of such a file instead of
+    // the file itself. Readers take it for an ordinary workbook; ReadWorkbook does not set it.
+    bool isTemplate = false;
 };
 
 // Index of the sheet named `name` (compared without case, as Excel does), or -1.

@@ -2,7 +2,8 @@
 // compound-file container (compound_file.cpp).
 //
 // Layout of the Workbook stream:
-//   globals: BOF, INTERFACEHDR, MMS, INTERFACEEND, CODEPAGE (UTF-16), DSF, WINDOW1, BACKUP,
+//   globals: BOF, [TEMPLATE], INTERFACEHDR, MMS, INTERFACEEND, CODEPAGE (UTF-16), DSF, WINDOW1,
+//   BACKUP,
 //            HIDEOBJ, DATEMODE, PRECISION, BOOKBOOL, 5 x FONT, 19 x XF (15 style XFs, the
 //            default cell XF 15, date XF 16, date-time XF 17, time XF 18), STYLE (Normal),
 //            one BOUNDSHEET per sheet, SST (+ CONTINUE), EXTSST, EOF
@@ -26,6 +27,7 @@ constexpr int kMaxRecordData = 8224;
 
 enum : std::uint16_t {
     kBof = 0x0809,
+    kTemplate = 0x0060,
     kEof = 0x000A,
     kInterfaceHdr = 0x00E1,
     kMms = 0x00C1,
@@ -359,6 +361,8 @@ bool BuildWorkbookFile(const Workbook& book, QByteArray& file, QString& error) {
 
     Bytes stream;
     WriteBof(stream, 0x0005);
+    if (book.isTemplate)
+        stream.Record(kTemplate, Bytes()); // belongs right after the globals' BOF
     Record16(stream, kInterfaceHdr, 0x04B0);
     Record16(stream, kMms, 0);
     stream.Record(kInterfaceEnd, Bytes());

@@ -8,6 +8,7 @@ namespace lanpanel::ui {
 
 inline const QString kIconStageOpen = QStringLiteral("stage_open.svg");     // stage not passed
 inline const QString kIconStagePassed = QStringLiteral("stage_passed.svg"); // stage passed
+inline const QString kIconStageFailed = QStringLiteral("stage_failed.svg"); // tested, failed
 inline const QString kIconPrint = QStringLiteral("print.svg");
 inline const QString kIconSaveXls = QStringLiteral("save_xls.svg");
 inline const QString kIconProgram = QStringLiteral("lanpanel.svg");

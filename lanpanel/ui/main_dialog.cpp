@@ -174,6 +174,10 @@ void MainDialog::Initialise() {
     core_.Shared().SelectedTemplateIndex = kNoTemplate;
     ReadIni();
     CreatePages();
+    Measurement()->SetIdentitySource([this] {
+        const ProtocolEngine& engine = core_.Engine();
+        return RelayIdentity{engine.ModelText(), engine.VersionText(), engine.SeriesNumber()};
+    });
 }
 
 void MainDialog::SetUpButtons() {

@@ -1,16 +1,28 @@
 #include "measurement_page.h"
 
+#include "check_export.h"
+#include "common/support/appdir.h"
 #include "common/support/gbk.h"
 #include "common/widgets/flat_button.h"
 #include "lan_resources.h"
 #include "prompter.h"
 #include "report_list.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIdentityProxyModel>
 #include <QLabel>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <map>
 
 namespace lanpanel::ui {
 
@@ -20,6 +32,103 @@ constexpr int kStripHeight = 80;
 
 QString Field(const char* field) {
     return support::FieldText(field, kTextField);
+}
+
+// What the stage buttons do, said plainly under the button's own words.
+const QString kStageTip = QStringLiteral(
+    "点击保存本阶段值并测试下一阶段\n"
+    "正在测试的阶段（列表中的参考电压）：按列表中选定的参考值和误差检验并保存本阶段测得值，"
+    "合格后转到下一阶段；\n"
+    "其他阶段：改为测试该阶段。\n"
+    "灰灯 = 未检验，绿灯 = 合格，红灯 = 不合格（超差的通道在列表中标红）。");
+
+const QColor kOutsideBackground(255, 214, 214);
+const QColor kOutsideText(190, 0, 0);
+
+// Column headings of the file list in Chinese; Qt's own would follow Qt's translations, which
+// a bare installation does not have.
+class ChineseHeadings : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        static const QStringList kNames = {QStringLiteral("名称"), QStringLiteral("大小"),
+                                           QStringLiteral("类型"), QStringLiteral("修改日期")};
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+            section < kNames.size())
+            return kNames[section];
+        return QIdentityProxyModel::headerData(section, o, role);
+    }
+};
+
+// The save-as dialog of the export, in Chinese. Qt's own widgets are used so the texts are ours;
+// the question before replacing a file is asked by the page.
+QString AskSavePathWithDialog(QWidget* parent, const QString& title, const QString& proposed) {
+    QFileDialog dialog(parent, title, proposed, QStringLiteral("xls文件(*.xls)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("xls"));
+    dialog.selectFile(QFileInfo(proposed).fileName());
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("保存在："));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("文件名："));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("保存类型："));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("保存"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    dialog.setProxyModel(new ChineseHeadings(&dialog));
+    dialog.setSidebarUrls({QUrl::fromLocalFile(QFileInfo(proposed).absolutePath()),
+                           QUrl::fromLocalFile(support::AppDir()),
+                           QUrl::fromLocalFile(QDir::homePath())});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+// The real print preview of the report: one A4 page, printable on paper or to PDF.
+void ShowReportPreview(QWidget* parent, const ReportPage& page) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setPageMargins(QMarginsF(18, 15, 18, 15), QPageLayout::Millimeter);
+    // The print dialog offers the document name, without what follows its last dot, plus
+    // ".pdf" when printing to a file: "测量值(MM.dd.HH.mm).pdf".
+    QString docName = QFileInfo(page.workbookPath).fileName();
+    docName.chop(4);
+    printer.setDocName(docName + QStringLiteral(".pdf"));
+    printer.setCreator(QStringLiteral("运维终端"));
+    QPrintPreviewDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("打印预览 - 遥测精度检验报告"));
+    static const std::map<QString, QString> kActionTexts = {
+        {"Next page", "下一页"},
+        {"Previous page", "上一页"},
+        {"First page", "第一页"},
+        {"Last page", "最后一页"},
+        {"Fit width", "适合宽度"},
+        {"Fit page", "适合页面"},
+        {"Zoom in", "放大"},
+        {"Zoom out", "缩小"},
+        {"Portrait", "纵向"},
+        {"Landscape", "横向"},
+        {"Show single page", "单页"},
+        {"Show facing pages", "双页"},
+        {"Show overview of all pages", "全部页面"},
+        {"Print", "打印（也可打印为 PDF）"},
+        {"Page setup", "页面设置"},
+        {"Close", "关闭"}};
+    for (QAction* action : dialog.findChildren<QAction*>()) {
+        const auto it = kActionTexts.find(action->text().remove(QLatin1Char('&')));
+        if (it != kActionTexts.end()) {
+            action->setText(it->second);
+            action->setToolTip(it->second);
+        }
+    }
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, [&page](QPrinter* p) {
+        QPainter painter(p);
+        const QRectF area(QPointF(0, 0), p->pageLayout().paintRectPixels(p->resolution()).size());
+        PaintCheckReport(painter, area, page);
+    });
+    dialog.resize(900, 700);
+    dialog.exec();
 }
 
 widgets::FlatButton* IconButton(const QString& icon, const QString& tip, QWidget* parent) {
@@ -56,8 +165,7 @@ MeasurementPage::MeasurementPage(SharedState& shared, Prompter& prompter, QWidge
         auto* number = new QLabel(QString::number(k), strip_);
         number->setAlignment(Qt::AlignCenter);
         stages->addWidget(number, 0, k);
-        auto* b =
-            IconButton(kIconStageOpen, QStringLiteral("点击保存本阶段值并测试下一阶段"), strip_);
+        auto* b = IconButton(kIconStageOpen, kStageTip, strip_);
         stageButtons_[static_cast<std::size_t>(k - 1)] = b;
         stages->addWidget(b, 1, k);
         connect(b, &QPushButton::clicked, this, [this, k] { StageButtonClicked(k); });
@@ -86,8 +194,10 @@ MeasurementPage::MeasurementPage(SharedState& shared, Prompter& prompter, QWidge
     output->addWidget(saveButton_, 1, 1);
     row->addLayout(output);
     row->addStretch(1);
-    connect(printButton_, &QPushButton::clicked, this, &MeasurementPage::NotYetAvailable);
-    connect(saveButton_, &QPushButton::clicked, this, &MeasurementPage::NotYetAvailable);
+    connect(printButton_, &QPushButton::clicked, this, &MeasurementPage::PrintCheckReport);
+    connect(saveButton_, &QPushButton::clicked, this, &MeasurementPage::ExportCheckSheet);
+    askSavePath_ = AskSavePathWithDialog;
+    preview_ = ShowReportPreview;
 
     Reload();
     currentList_->addItems({"0.3", "0.8", "1.5", "2.5", "3.5", "4.5", "5.5"});
@@ -120,7 +230,7 @@ void MeasurementPage::Reload() {
     }
     reference_ = BuildReferenceTable(currentFirst_);
     for (int k = 1; k <= kStages; ++k)
-        ShowStageIcon(k, false);
+        ShowStageIcon(k, StageVerdict::Untested);
 }
 
 void MeasurementPage::Update() {
@@ -144,7 +254,7 @@ void MeasurementPage::SelectStage(int k) {
     if (k < 1 || k > kStages)
         return;
     currentIndex_ = stageIndex_ = k - 1;
-    ShowStageIcon(k, false);
+    ShowStageIcon(k, StageVerdict::Untested);
     ShowIndexes();
 }
 
@@ -168,16 +278,96 @@ bool MeasurementPage::SaveStage() {
                 list_->SetText(r, 3, QString::asprintf("%.4f", static_cast<double>(ref)));
                 list_->SetText(r, 4, result.text);
             }
+            if (shown) // a channel outside the class is marked until it is judged again
+                for (int c : {3, 4}) {
+                    QTableWidgetItem* it = list_->item(r, c);
+                    it->setBackground(result.passed ? QBrush() : QBrush(kOutsideBackground));
+                    it->setForeground(result.passed ? QBrush() : QBrush(kOutsideText));
+                }
             passed = passed && result.passed;
         }
     }
+    judgedClass_[static_cast<std::size_t>(s)] = errorClassIndex_;
     if (passed) {
-        ShowStageIcon(s + 1, true);
+        ShowStageIcon(s + 1, StageVerdict::Passed);
         if (s < kStages - 1)
             stageIndex_ = currentIndex_ = s + 1;
         ShowIndexes();
+    } else {
+        // The stage stays under test; its lamp says it failed.
+        ShowStageIcon(s + 1, StageVerdict::Failed);
     }
     return passed;
+}
+
+void MeasurementPage::ExportCheckSheet() {
+    const QString folder = support::AppPath(kExportFolder);
+    if (!support::EnsureFolder(folder))
+        prompter_.Inform(
+            this, QStringLiteral("无法创建文件夹：\n%1").arg(QDir::toNativeSeparators(folder)),
+            kProgramCaption, MessageIcon::Exclamation);
+    const QByteArray model = identity_ ? identity_().model : QByteArray();
+    const QString proposed =
+        QDir(folder).filePath(ExportFileName(model, QDateTime::currentDateTime()));
+    QString path = askSavePath_(this, QStringLiteral("保存测量检验值"), proposed);
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive))
+        path += QStringLiteral(".xls");
+    if (QFileInfo::exists(path) &&
+        !prompter_.AskOkCancel(
+            this, QStringLiteral("%1 已存在。\n要替换它吗？").arg(QDir::toNativeSeparators(path)),
+            QStringLiteral("保存测量检验值")))
+        return;
+    const ExportOutcome outcome = WriteCheckExport(path, Results());
+    if (!outcome.message.isEmpty())
+        prompter_.Inform(this, outcome.message, kProgramCaption,
+                         outcome.sheetWritten ? MessageIcon::Information
+                                              : MessageIcon::Exclamation);
+}
+
+ReportPage MeasurementPage::ReportDetails() const {
+    ReportPage page;
+    if (identity_) {
+        const RelayIdentity id = identity_();
+        page.model = support::FromGbk(id.model).trimmed();
+        page.version = support::FromGbk(id.version).trimmed();
+        if (!page.model.isEmpty())
+            page.series = QString::number(id.series, 16);
+    }
+    page.when = QDateTime::currentDateTime();
+    page.verdicts = verdicts_;
+    QStringList classes;
+    for (int s = 0; s < kStages; ++s) {
+        const auto si = static_cast<std::size_t>(s);
+        if (verdicts_[si] == StageVerdict::Untested)
+            continue;
+        const int cls = judgedClass_[si];
+        const QString text = errorList_->itemText(cls);
+        if (!classes.contains(text))
+            classes << text;
+        for (int c = 0; c < kCheckedChannels; ++c) {
+            const float ref = reference_[si][static_cast<std::size_t>(c)];
+            page.outside[si][static_cast<std::size_t>(c)] =
+                ref != 0.0f && !JudgeChannel(ref, readings_[si][static_cast<std::size_t>(c)],
+                                             kErrorClassTable[static_cast<std::size_t>(cls)])
+                                    .passed;
+        }
+    }
+    page.errorClass = classes.isEmpty() ? errorList_->itemText(errorClassIndex_)
+                                        : classes.join(QStringLiteral("、"));
+    return page;
+}
+
+void MeasurementPage::PrintCheckReport() {
+    const ReportOutcome outcome = MakeCheckReport(
+        support::AppPath(kReportTemplateFolder + QLatin1Char('/') + kReportTemplateFile),
+        support::AppPath(kExportFolder), Results(), ReportDetails());
+    if (!outcome.saved) {
+        prompter_.Inform(this, outcome.message, kProgramCaption, MessageIcon::Exclamation);
+        return;
+    }
+    preview_(this, outcome.page);
 }
 
 void MeasurementPage::ShowIndexes() {
@@ -195,14 +385,11 @@ void MeasurementPage::TakeIndexesFromLists() {
         errorClassIndex_ = errorList_->currentIndex();
 }
 
-void MeasurementPage::ShowStageIcon(int k, bool passed) {
-    passed_[static_cast<std::size_t>(k - 1)] = passed;
-    StageButton(k)->SetIcon(LanIcon(passed ? kIconStagePassed : kIconStageOpen));
-}
-
-void MeasurementPage::NotYetAvailable() {
-    prompter_.Inform(this, QStringLiteral("本版本尚未提供此功能（测量值导出与打印报告）。"),
-                     QStringLiteral("提示"), MessageIcon::Information);
+void MeasurementPage::ShowStageIcon(int k, StageVerdict verdict) {
+    verdicts_[static_cast<std::size_t>(k - 1)] = verdict;
+    StageButton(k)->SetIcon(LanIcon(verdict == StageVerdict::Passed   ? kIconStagePassed
+                                    : verdict == StageVerdict::Failed ? kIconStageFailed
+                                                                      : kIconStageOpen));
 }
 
 } // namespace lanpanel::ui

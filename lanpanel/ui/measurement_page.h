@@ -3,11 +3,16 @@
 // staged accuracy check against a test set. Clicking the button of the stage under test saves
 // and judges that stage and moves on; clicking another stage's button makes it the stage under
 // test. What the engineer has chosen in the three lists counts before a stage is judged.
+// The results leave the page as an exported sheet (保存为xls文档) or a printed report (打印).
 
+#include "check_report.h"
 #include "lan_page.h"
 #include "measurement_check.h"
 
+#include <QByteArray>
 #include <array>
+#include <cstdint>
+#include <functional>
 
 class QComboBox;
 
@@ -20,9 +25,21 @@ namespace lanpanel::ui {
 class Prompter;
 class ReportList;
 
+// The relay the report is about, as the engine identified it.
+struct RelayIdentity {
+    QByteArray model, version;
+    std::uint16_t series = 0;
+};
+
 class MeasurementPage : public LanPage {
     Q_OBJECT
 public:
+    using IdentityFn = std::function<RelayIdentity()>;
+    // Asks where to save: (parent, title, proposed path) -> chosen path, empty when cancelled.
+    using SavePathFn = std::function<QString(QWidget*, const QString&, const QString&)>;
+    // Shows the finished report page (the program: a print preview).
+    using PreviewFn = std::function<void(QWidget*, const ReportPage&)>;
+
     MeasurementPage(SharedState& shared, Prompter& prompter, QWidget* parent);
 
     void Reload() override;
@@ -34,6 +51,15 @@ public:
     void SelectStage(int k);
     // Judges the stage under test; true when every taking part channel is within the class.
     bool SaveStage();
+    // 保存为文档: the header and 14 rows to a workbook the engineer names, and a ";" text copy.
+    void ExportCheckSheet();
+    // 打印文档: the report workbook under 遥测导出 from the report template, then its preview.
+    void PrintCheckReport();
+
+    void SetIdentitySource(IdentityFn fn) { identity_ = std::move(fn); }
+    void SetSavePathAsker(SavePathFn fn) { askSavePath_ = std::move(fn); }
+    void SetPreview(PreviewFn fn) { preview_ = std::move(fn); }
+    CheckResults Results() const { return {currentFirst_, reference_, readings_}; }
 
     bool CurrentFirst() const { return currentFirst_; }
     const StageTable& ReferenceTable() const { return reference_; }
@@ -41,7 +67,8 @@ public:
     int StageIndex() const { return stageIndex_; }
     int CurrentIndex() const { return currentIndex_; }
     int ErrorClassIndex() const { return errorClassIndex_; }
-    bool StageShownPassed(int k) const { return passed_[static_cast<std::size_t>(k - 1)]; }
+    StageVerdict Verdict(int k) const { return verdicts_[static_cast<std::size_t>(k - 1)]; }
+    bool StageShownPassed(int k) const { return Verdict(k) == StageVerdict::Passed; }
 
     ReportList* List() const { return list_; }
     QComboBox* CurrentList() const { return currentList_; }
@@ -59,8 +86,8 @@ protected:
 private:
     void ShowIndexes();
     void TakeIndexesFromLists();
-    void ShowStageIcon(int k, bool passed);
-    void NotYetAvailable();
+    void ShowStageIcon(int k, StageVerdict verdict);
+    ReportPage ReportDetails() const;
 
     Prompter& prompter_;
     bool currentFirst_ = false;
@@ -69,7 +96,11 @@ private:
     int stageIndex_ = 0;
     int currentIndex_ = 0;
     int errorClassIndex_ = kDefaultErrorClass;
-    std::array<bool, kStages> passed_{};
+    std::array<StageVerdict, kStages> verdicts_{};
+    std::array<int, kStages> judgedClass_{}; // error class each stage was last judged with
+    IdentityFn identity_;
+    SavePathFn askSavePath_;
+    PreviewFn preview_;
 
     QWidget* strip_;
     ReportList* list_;

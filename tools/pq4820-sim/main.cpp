@@ -1,6 +1,7 @@
 // pq4820-sim: plays a PQ4820-family relay against lanpanel on this computer.
 
 #include "sim_client.h"
+#include "typed_commands.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -38,7 +39,10 @@ int main(int argc, char** argv) {
         "PQ4820 系列保护装置模拟器：像装置一样连接本机的运维终端（lanpanel，TCP 1048），\n"
         "回答装置标识、总召唤、定值/保护测量值/压板的通用分类读，执行对时、定值下装、\n"
         "区号切换、压板投退、开出传动和信号复归，并监听服务器发来的 UDP 报文。\n"
-        "只连接本机回环地址。按 Ctrl+C 结束。"));
+        "只连接本机回环地址。按 Ctrl+C 结束。\n"
+        "运行中可输入命令（每行一条）：stage N 送入遥测检验第 N 阶段（1–7）的参考值，"
+        "误差 0.1%；\nstage N error E 误差为 E%（如 1 则该阶段不合格）；stage off "
+        "恢复装置自身的测量值。"));
     p.addHelpOption();
     p.addVersionOption();
     p.addOptions({
@@ -61,6 +65,10 @@ int main(int argc, char** argv) {
         {"garbage", QStringLiteral("故障：每隔多少秒发送一段乱码"), "秒", "0"},
         {"reconnect", QStringLiteral("故障：连接后多少秒主动断开，2 秒后重新连接"), "秒", "0"},
         {"second-connection", QStringLiteral("故障：识别后再建立第二个连接，原连接不关闭")},
+        {"stage", QStringLiteral("一开始就送入遥测检验第几阶段（1–7）的参考值，0 为不送（默认 0）"),
+         "阶段", "0"},
+        {"stage-error", QStringLiteral("送入参考值时的相对误差百分数（默认 0.1）"), "百分数",
+         "0.1"},
     });
     p.process(app);
 
@@ -98,6 +106,17 @@ int main(int argc, char** argv) {
     options.faults.shortFrames = p.isSet("short-frames");
     options.faults.secondConnection = p.isSet("second-connection");
 
+    pq4820sim::StageFeed feed;
+    if (p.value("stage") != QLatin1String("0")) {
+        QString reason;
+        const QString command =
+            QStringLiteral("stage %1 error %2").arg(p.value("stage"), p.value("stage-error"));
+        if (!pq4820sim::ParseStageCommand(command, &feed, &reason)) {
+            err << reason << '\n';
+            return 2;
+        }
+    }
+
     pq4820sim::SimClient client(relay, options);
     QTextStream out(stdout);
     QObject::connect(&client, &pq4820sim::SimClient::Report, [&out](const QString& line) {
@@ -106,5 +125,8 @@ int main(int argc, char** argv) {
     });
     if (!client.Start())
         return 2;
+    if (feed.stage != 0)
+        client.FeedStage(feed);
+    pq4820sim::WatchTypedCommands(client, [&out](const QString& line) { out << line << Qt::endl; });
     return app.exec();
 }

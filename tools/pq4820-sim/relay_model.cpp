@@ -63,9 +63,11 @@ RelayModel::RelayModel(Options options) : options_(std::move(options)) {
         signals_.assign(6, 0);
         signals_[0] = 1;
     } else { // line unit: currents first, power raw in watts
-        analogueNames_ = {"Ia", "Ib", "Ic", "3I0", "Ua", "Ub", "Uc", "Uab", "P", "Q", "COS", "F"};
-        analogues_ = {2.51f,  2.49f,  2.50f,     0.01f,    57.74f, 57.71f,
-                      57.76f, 100.0f, 433012.7f, 125000.f, 0.96f,  50.00f};
+        // Phase currents, phase voltages, line voltages: the order the accuracy check compares.
+        analogueNames_ = {"Ia",  "Ib",  "Ic",  "Ua", "Ub", "Uc",  "Uab",
+                          "Ubc", "Uca", "3I0", "P",  "Q",  "COS", "F"};
+        analogues_ = {2.51f,  2.49f,   2.50f, 57.74f,    57.71f,   57.76f, 100.0f,
+                      99.96f, 100.03f, 0.01f, 433012.7f, 125000.f, 0.96f,  50.00f};
         signals_.assign(10, 0);
         signals_[0] = 1; // breaker closed
         signals_[2] = 1; // truck in service position
@@ -237,11 +239,10 @@ std::vector<Bytes> RelayModel::Handle(const Bytes& req, QString* report) {
 
 Bytes RelayModel::Interrogation() {
     Bytes b = Header(0x0A, 0x09, 0xF1, 0x00);
-    std::normal_distribution<float> noise(0.0f, 0.002f);
     int records = 0;
     for (std::size_t i = 0; i < analogues_.size(); ++i) {
         b.insert(b.end(), {0x07, static_cast<std::uint8_t>(i + 1), 0, 0, 0, 0});
-        PutFloat(b, analogues_[i] * (1.0f + noise(rng_)));
+        PutFloat(b, AnalogueNow(i));
         ++records;
     }
     for (std::size_t i = 0; i < signals_.size(); ++i) {
@@ -261,9 +262,31 @@ Bytes RelayModel::SpontaneousChange(QString* report) {
     b.insert(b.end(), {0x08, static_cast<std::uint8_t>(i + 1), 0, 0, 0, 0,
                        static_cast<std::uint8_t>(signals_[i] + 1)});
     b.insert(b.end(), {0x07, 0x01, 0, 0, 0, 0});
-    PutFloat(b, analogues_[0]);
+    PutFloat(b, AnalogueNow(0));
     b[7] = 2;
     *report = QStringLiteral("突发：遥信 %1 变为 %2").arg(i + 1).arg(signals_[i] ? "合" : "分");
+    return b;
+}
+
+float RelayModel::AnalogueNow(std::size_t i) {
+    if (stage_.stage != 0 && i < stageValues_.size())
+        return stageValues_[i]; // a test set's output: steady
+    std::normal_distribution<float> noise(0.0f, 0.002f);
+    return analogues_[i] * (1.0f + noise(rng_));
+}
+
+void RelayModel::SetStage(const StageFeed& feed) {
+    stage_ = feed;
+    stageValues_ = StageValues(analogueNames_, analogues_, feed);
+}
+
+Bytes RelayModel::Measurements() {
+    Bytes b = Header(0x0A, 0x01, 0xF1, 0x00);
+    for (std::size_t i = 0; i < analogues_.size(); ++i) {
+        b.insert(b.end(), {0x07, static_cast<std::uint8_t>(i + 1), 0, 0, 0, 0});
+        PutFloat(b, AnalogueNow(i));
+    }
+    b[7] = static_cast<std::uint8_t>(analogues_.size());
     return b;
 }
 

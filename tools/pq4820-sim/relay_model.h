@@ -3,6 +3,8 @@
 // generic reads and writes of its zones, settings, protection values, plates and outputs, and
 // its clock. Pure state and bytes; the client moves the bytes.
 
+#include "stage_values.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -52,6 +54,14 @@ public:
     // A spontaneous change: one signal flips and one measurement moves.
     Bytes SpontaneousChange(QString* report);
 
+    // Feeds a stage of the accuracy check (stage 0: the relay's own values again).
+    void SetStage(const StageFeed& feed);
+    const StageFeed& Stage() const { return stage_; }
+    // Every measurement as it is now, sent as a spontaneous frame.
+    Bytes Measurements();
+    // One measurement as the relay reports it now.
+    float AnalogueNow(std::size_t i);
+
     // Forget what was described on the previous connection.
     void NewConnection();
 
@@ -90,6 +100,8 @@ private:
     bool describedProtection_ = false;
     bool describedPlates_ = false;
     std::mt19937 rng_{4820};
+    StageFeed stage_;
+    std::vector<float> stageValues_;
 };
 
 } // namespace pq4820sim

@@ -53,6 +53,8 @@ public:
         return fn(static_cast<const RelayModel&>(model_));
     }
     bool IsConnected() const;
+    // Feeds a stage of the accuracy check and sends the new values at once (sim_stage.cpp).
+    void FeedStage(const StageFeed& feed);
     int Connections() const { return connections_; }
     int BeaconsReceived() const { return beacons_; }
     int OldConnectionsClosed() const { return oldClosed_; }

@@ -117,8 +117,8 @@ TEST_F(EndToEnd, ConnectionIdentificationClockAndInterrogation) {
               2000);
 
     ASSERT_TRUE(WaitFor([&] { return Current()->Digital[0].State == 1; }));
-    EXPECT_NEAR(Current()->Analogue[0].Value, 2.51, 0.05); // Ia, currents first
-    EXPECT_NEAR(Current()->Analogue[8].Value, 433.0, 5.0); // P in kW from watts
+    EXPECT_NEAR(Current()->Analogue[0].Value, 2.51, 0.05);  // Ia, currents first
+    EXPECT_NEAR(Current()->Analogue[10].Value, 433.0, 5.0); // P in kW from watts
     EXPECT_EQ(Current()->Digital[1].State, 0);
     EXPECT_TRUE(WaitFor([&] { return sim->BeaconsReceived() >= 1; }));
     // a sent frame and a received one are in the monitor

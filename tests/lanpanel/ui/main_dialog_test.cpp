@@ -208,7 +208,7 @@ TEST_F(MainDialogTest, RelayIdentifiedPagesFillAndUpdate) {
 
     // measurements: rows of the template, then live values
     ASSERT_TRUE(WaitFor([&] {
-        return MeasurementList()->rowCount() == 12 && !MeasurementList()->Text(0, 2).isEmpty();
+        return MeasurementList()->rowCount() == 14 && !MeasurementList()->Text(0, 2).isEmpty();
     }));
     EXPECT_EQ(MeasurementList()->Text(0, 1), QStringLiteral("Ia"));
     EXPECT_TRUE(dialog->Measurement()->CurrentFirst());
@@ -244,7 +244,7 @@ TEST_F(MainDialogTest, StopAndRestartService) {
     TypeAddressAndStart();
     StartSim();
     ASSERT_TRUE(WaitFor([&] { return Identified(); }));
-    ASSERT_TRUE(WaitFor([&] { return MeasurementList()->rowCount() == 12; }));
+    ASSERT_TRUE(WaitFor([&] { return MeasurementList()->rowCount() == 14; }));
 
     prompter.answer = false;
     dialog->StopButton()->click();
@@ -283,7 +283,7 @@ TEST_F(MainDialogTest, RelayLostClearsTheBoxesAndReloadsMeasurements) {
     faults.reconnectSec = 1;
     StartSim(faults);
     ASSERT_TRUE(WaitFor([&] {
-        return Identified() && MeasurementList()->rowCount() == 12 &&
+        return Identified() && MeasurementList()->rowCount() == 14 &&
                !MeasurementList()->Text(0, 2).isEmpty();
     }));
     ASSERT_TRUE(WaitFor([&] { return dialog->windowTitle() == kTitleWaiting; }));
@@ -292,7 +292,7 @@ TEST_F(MainDialogTest, RelayLostClearsTheBoxesAndReloadsMeasurements) {
     EXPECT_EQ(dialog->ModelList()->currentIndex(), -1);
     EXPECT_EQ(dialog->StopButton()->text(), QStringLiteral("停止服务"));
     // it calls again and is identified again
-    ASSERT_TRUE(WaitFor([&] { return Identified() && MeasurementList()->rowCount() == 12; }));
+    ASSERT_TRUE(WaitFor([&] { return Identified() && MeasurementList()->rowCount() == 14; }));
     EXPECT_EQ(dialog->VersionBox()->text(), QStringLiteral("V2.10"));
 }
 

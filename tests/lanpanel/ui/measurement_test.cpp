@@ -144,8 +144,12 @@ TEST_F(MeasurementPageTest, StageButtonsSaveAndAdvance) {
     Tpl().Analogue[4].Value *= 1.01f;
     page->StageButtonClicked(2);
     EXPECT_FALSE(page->StageShownPassed(2));
+    EXPECT_EQ(page->Verdict(2), StageVerdict::Failed); // a red lamp, not the untested grey
     EXPECT_EQ(page->StageIndex(), 1);
     EXPECT_EQ(Cell(4, 4), QStringLiteral("1.00%"));
+    // the failing channel is marked, the others are not
+    EXPECT_NE(page->List()->item(4, 4)->background(), QBrush());
+    EXPECT_EQ(page->List()->item(3, 4)->background(), QBrush());
 
     // the engineer picks the 2 % class in the list: the same readings now pass
     page->ErrorList()->setCurrentIndex(1);
@@ -153,6 +157,7 @@ TEST_F(MeasurementPageTest, StageButtonsSaveAndAdvance) {
     EXPECT_TRUE(page->StageShownPassed(2));
     EXPECT_EQ(page->StageIndex(), 2);
     EXPECT_EQ(page->ErrorClassIndex(), 1);
+    EXPECT_EQ(page->List()->item(4, 4)->background(), QBrush()); // judged again: mark gone
 
     // clicking a passed stage makes it the stage under test again, readings kept
     page->StageButtonClicked(1);
@@ -199,7 +204,7 @@ TEST_F(MeasurementPageTest, TooFewChannelsFailEveryStage) {
         page->SelectStage(k);
         FeedStage(k - 1);
         EXPECT_FALSE(page->SaveStage()) << k;
-        EXPECT_FALSE(page->StageShownPassed(k));
+        EXPECT_EQ(page->Verdict(k), StageVerdict::Failed);
     }
     EXPECT_EQ(page->List()->rowCount(), 4);
 }
@@ -212,14 +217,4 @@ TEST_F(MeasurementPageTest, WithoutTemplateNothingIsStoredAndTheStagePasses) {
     for (const auto& row : page->StageReadings())
         for (float v : row)
             EXPECT_EQ(v, 0.0f);
-}
-
-TEST_F(MeasurementPageTest, ExportButtonsSayTheyAreNotYetAvailable) {
-    Make(kCurrentFirst);
-    page->PrintButton()->click();
-    page->SaveButton()->click();
-    ASSERT_EQ(prompter.shown.size(), 2);
-    EXPECT_TRUE(prompter.shown[0].contains(QStringLiteral("尚未提供")));
-    EXPECT_EQ(page->PrintButton()->toolTip(), QStringLiteral("打印文档"));
-    EXPECT_EQ(page->StageButton(3)->toolTip(), QStringLiteral("点击保存本阶段值并测试下一阶段"));
 }

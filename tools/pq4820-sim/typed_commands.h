@@ -1,0 +1,20 @@
+#pragma once
+// Commands typed while the simulator runs (one per line on its standard input):
+//     stage N            feed stage N (1–7) of lanpanel's accuracy check, error 0.1 %
+//     stage N error E    the same with a relative error of E percent (e.g. 0.3, or 1 to fail)
+//     stage off          back to the relay's own values
+
+#include <functional>
+
+class QObject;
+class QString;
+
+namespace pq4820sim {
+
+class SimClient;
+
+// Reads standard input on a thread of its own and hands each command to `client` on the
+// client's thread; `say` prints an answer. Ends quietly when the input ends.
+void WatchTypedCommands(SimClient& client, std::function<void(const QString&)> say);
+
+} // namespace pq4820sim
