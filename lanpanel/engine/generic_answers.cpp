@@ -144,11 +144,11 @@ const AnswerRule* FindRule(std::uint8_t group, std::uint8_t kod) {
 
 // ---- the record kinds of spontaneous and interrogation data -------------------------------
 
-enum class RecordUse { EndWalk, Skip, Analogue, Digital, NestedFrame };
+enum class RecordUse : std::uint8_t { EndWalk, Skip, Analogue, Digital, NestedFrame };
 
 struct RecordKind {
     RecordUse Use = RecordUse::EndWalk;
-    int Length = 0; // bytes the record takes; a shorter remainder ends the walk (0: the rest)
+    std::uint8_t Length = 0; // bytes the record takes; a shorter remainder ends the walk
 };
 
 constexpr std::array<RecordKind, 256> MakeRecordKinds() {
@@ -259,8 +259,13 @@ int ApplyDeviceRecords(DeviceTemplate& tpl, const std::uint8_t* frame, int n) {
             if (n - pos < kind.Length)
                 return 0;
             if (point >= 0) {
+                float raw = 0;
+                const std::uint32_t bits =
+                    static_cast<std::uint32_t>(r[6]) | static_cast<std::uint32_t>(r[7]) << 8 |
+                    static_cast<std::uint32_t>(r[8]) << 16 | static_cast<std::uint32_t>(r[9]) << 24;
+                std::memcpy(&raw, &bits, sizeof raw);
                 AnaloguePoint& a = tpl.Analogue[point];
-                a.Value = *DecodeValue(r + 6, 4) * a.Scale;
+                a.Value = raw * a.Scale;
             }
             break;
         case RecordUse::Digital:
