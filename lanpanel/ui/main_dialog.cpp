@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace lanpanel::ui {
@@ -88,6 +89,11 @@ MainDialog::MainDialog(LanCore& core, Prompter& prompter, widgets::SoundPlayer* 
     setWindowIcon(LanIcon(kIconProgram));
     setSizeGripEnabled(true);
     resize(1180, 720);
+    // On a small screen or at a large scaling the dialog starts no bigger than the screen.
+    if (const QScreen* s = screen()) {
+        const QSize room = s->availableGeometry().size();
+        resize(std::min(width(), room.width()), std::min(height(), room.height()));
+    }
     BuildControls();
 }
 

@@ -8,9 +8,9 @@
 #include "lan_resources.h"
 #include "lanpanel/engine/protocol_engine.h"
 #include "prompter.h"
+#include "save_dialog.h"
 
 #include <QDateTime>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -149,15 +149,8 @@ SettingsPage::SettingsPage(SharedState& shared, ProtocolEngine& engine, Prompter
     connect(downloadButton_, &QPushButton::clicked, this, &SettingsPage::Download);
 
     saveDialog_ = [](QWidget* parent, const QString& proposed) {
-        QFileDialog dialog(parent, QStringLiteral("保存定值"), proposed,
-                           QStringLiteral("xls文件(*.xls)"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("xls"));
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-        dialog.selectFile(proposed);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        return dialog.selectedFiles().constFirst();
+        return AskSavePath(parent, QStringLiteral("保存定值"), proposed,
+                           QStringLiteral("xls文件(*.xls)"), QStringLiteral("xls"));
     };
     Reload();
 }
