@@ -11,10 +11,12 @@
 #include "measurement_page.h"
 #include "monitor_window.h"
 #include "prompter.h"
+#include "report_list.h"
 #include "settings_page.h"
 #include "splash_window.h"
 #include "value_pages.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -22,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
@@ -258,7 +261,27 @@ void MainDialog::CreatePages() {
     place(lanpanel::Page::Operations, new OperationsPage(shared, engine, this));
     place(lanpanel::Page::Protection, new ProtectionPage(shared, this));
     resizeEvent(nullptr);
+    NameControls();
     Page(lanpanel::Page::Measurement)->show();
+}
+
+void MainDialog::NameControls() {
+    MeasurementPage* m = Measurement();
+    for (int k = 1; k <= kStages; ++k)
+        m->StageButton(k)->setAccessibleName(QStringLiteral("阶段 %1").arg(k));
+    m->CurrentList()->setAccessibleName(QStringLiteral("参考电流"));
+    m->VoltageList()->setAccessibleName(QStringLiteral("参考电压"));
+    m->ErrorList()->setAccessibleName(QStringLiteral("选择误差"));
+    m->List()->setAccessibleName(QStringLiteral("遥测值"));
+    Signals()->List()->setAccessibleName(QStringLiteral("遥信值"));
+    Protection()->List()->setAccessibleName(QStringLiteral("保护值"));
+    // A picture says nothing to a screen reader: a button without a name of its own is
+    // called by its caption, else by its tooltip.
+    for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
+        if (!b->accessibleName().isEmpty())
+            continue;
+        b->setAccessibleName(b->text().isEmpty() ? b->toolTip() : b->text());
+    }
 }
 
 void MainDialog::ConnectCore() {
@@ -315,6 +338,7 @@ void MainDialog::StartService() {
     startButton_->SetIcon(LanIcon(QStringLiteral("service_monitor.svg")));
     monitor_ = new MonitorWindow(core_.Server()->Monitor(), this);
     monitor_->setWindowIcon(LanIcon(kIconProgram));
+    monitor_->List()->setAccessibleName(QStringLiteral("通讯监视记录"));
 }
 
 void MainDialog::StopOrRestartService() {

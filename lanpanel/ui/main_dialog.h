@@ -94,6 +94,8 @@ private:
     void SetUpButtons();
     void ReadIni();
     void CreatePages();
+    // Accessible names of the controls that have none from their own page.
+    void NameControls();
     void ConnectCore();
     void PostReload(lanpanel::Page p);
     // 配置类, 压板类 and 操作类: usable from identification until the relay is lost.

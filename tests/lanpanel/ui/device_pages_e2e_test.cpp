@@ -11,10 +11,13 @@
 #include "lanpanel/ui/edit_list.h"
 #include "lanpanel/ui/ip_address_edit.h"
 #include "lanpanel/ui/main_dialog.h"
+#include "lanpanel/ui/measurement_page.h"
+#include "lanpanel/ui/monitor_window.h"
 #include "lanpanel/ui/settings_page.h"
 #include "page_fixture.h"
 #include "tools/pq4820-sim/sim_client.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -199,6 +202,28 @@ TEST_F(DevicePagesEndToEnd, OperationsFramesInTheMonitorAndButtonsDeadAfterStop)
         EXPECT_FALSE(dialog->PageButton(b)->isEnabled()) << b;
     EXPECT_FALSE(page->isVisible());
     EXPECT_EQ(core->Shared().CurrentPage, 0);
+}
+
+TEST_F(DevicePagesEndToEnd, EveryControlOfTheDialogAndTheMonitorHasAName) {
+    QStringList unnamed;
+    for (QWidget* root :
+         {static_cast<QWidget*>(dialog.get()), static_cast<QWidget*>(dialog->Monitor())})
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                 qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w);
+            // parts Qt makes inside a list, a box or a menu bar are named by their owner
+            const bool part = w->parent()->inherits("QAbstractItemView") ||
+                              w->parent()->inherits("QComboBox") ||
+                              w->parent()->inherits("QMenuBar") ||
+                              qobject_cast<QAbstractItemView*>(w->parent()->parent());
+            if (control && !part && w->accessibleName().isEmpty())
+                unnamed << QString::fromLatin1(w->metaObject()->className()) + "/" +
+                               w->objectName();
+        }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(' ').toStdString();
+    EXPECT_EQ(dialog->Measurement()->PrintButton()->accessibleName(),
+              dialog->Measurement()->PrintButton()->toolTip());
+    EXPECT_EQ(dialog->Measurement()->StageButton(7)->accessibleName(), QStringLiteral("阶段 7"));
 }
 
 } // namespace
