@@ -10,6 +10,7 @@
 #include "lanpanel/ui/report_list.h"
 #include "lanpanel/ui/settings_page.h"
 #include "page_fixture.h"
+#include "tools/pq4820-sim/relay_model.h"
 
 #include <QApplication>
 #include <QDir>
@@ -387,6 +388,43 @@ TEST_F(DevicePages, EveryControlHasAnAccessibleName) {
     }
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(' ').toStdString();
     EXPECT_EQ(settings.SaveButton()->accessibleName(), settings.SaveButton()->toolTip());
+}
+
+TEST(Pq4820SimGeneric, DescribesFirstAndAppliesWrites) {
+    pq4820sim::RelayModel relay({});
+    QString report;
+    auto handle = [&](const Frame& request) {
+        return relay.Handle(std::vector<std::uint8_t>(request.begin(), request.end()), &report);
+    };
+    // descriptions come unasked before the first answer of a group, then values only
+    const auto first = handle(ReadSettingsValues(1));
+    ASSERT_EQ(first.size(), 4u);
+    const std::uint8_t kods[] = {kKodDescription, kKodUnit, kKodPrecision, kKodValue};
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_GT(first[i].size(), 10u);
+        EXPECT_EQ(first[i][2], kCotGenericRead);
+        EXPECT_EQ(first[i][10], kods[i]) << i;
+    }
+    EXPECT_EQ(handle(ReadSettingsValues(1)).size(), 1u);
+    const auto plates = handle(ReadPlateValues(1));
+    ASSERT_EQ(plates.size(), 2u);
+    EXPECT_EQ(plates[0][10], kKodDescription);
+
+    // a plate moves only for a double-point on or off
+    EXPECT_EQ(relay.PlateState(2), 0);
+    handle(PlateSwitch(1, 3, kPointOn));
+    EXPECT_EQ(relay.PlateState(2), 1);
+    handle(PlateSwitch(1, 3, 3));
+    EXPECT_EQ(relay.PlateState(2), 1);
+    handle(PlateSwitch(1, 3, 0));
+    EXPECT_EQ(relay.PlateState(2), 1);
+    handle(PlateSwitch(1, 3, kPointOff));
+    EXPECT_EQ(relay.PlateState(2), 0);
+    const auto after = handle(ReadPlateValues(1));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0][8 + 2 * 7 + 6], kPointOff) << "plate 3 as the next read shows it";
+    handle(RemoteControl(1, 4, kPointOn));
+    EXPECT_EQ(relay.OutputState(4), kPointOn);
 }
 
 } // namespace
