@@ -7,30 +7,28 @@ namespace lanpanel {
 
 namespace {
 Frame GenericRead(std::uint8_t address, std::uint8_t returnId, std::uint8_t group) {
-    return {0x15, 0x81, 0x2A, address, 0xFE, 0xF1, returnId, 0x01, group, 0x00, 0x01};
+    return {kTypeGenericRead, kVsq, kCotGenericRead, address, kFunctionGeneric, kInfReadAll,
+            returnId,         0x01, group,           0x00,    kKodValue};
 }
 
 Frame GenericWrite(std::uint8_t address, std::uint8_t returnId, std::uint8_t group,
                    std::uint8_t entry, std::uint8_t dataType, std::uint8_t value) {
-    return {0x0A,
-            0x81,
-            0x28,
+    return {kTypeGenericData,
+            kVsq,
+            kCotGenericWrite,
             address,
-            0xFE,
-            0xFA,
+            kFunctionGeneric,
+            kInfWriteExecute,
             returnId,
-            0x01,
+            0x01, // one data set
             group,
             entry,
-            0x01 /* KOD: actual value */,
+            kKodValue,
             dataType,
-            0x01,
-            0x01,
+            0x01, // one byte
+            0x01, // one element
             value};
 }
-
-constexpr std::uint8_t kUnsigned = 0x03;
-constexpr std::uint8_t kDoublePoint = 0x09;
 
 void AppendU16(Frame& f, std::uint16_t v) {
     f.push_back(static_cast<std::uint8_t>(v & 0xFF));
@@ -39,17 +37,17 @@ void AppendU16(Frame& f, std::uint16_t v) {
 } // namespace
 
 Frame IdentificationRequest(std::uint8_t address) {
-    return {0x14, 0x81, 0x05, address, 0xFE, 0x04, 0x01, 0x00};
+    return {kTypeIdentRequest, kVsq, kCotIdentRequest, address, kFunctionGeneric, 0x04, 0x01, 0x00};
 }
 
 Frame GeneralInterrogation(std::uint8_t address) {
-    return {0x07, 0x81, 0x09, address, 0xFE, 0x00, 0x04};
+    return {kTypeInterrogation, kVsq, kCotInterrogation, address, kFunctionGeneric, 0x00, 0x04};
 }
 
 Frame ClockSync(std::uint8_t address, const QDateTime& local) {
     const QDate d = local.date();
     const QTime t = local.time();
-    Frame f{0x06, 0x81, 0x08, address, 0xFE, 0x00};
+    Frame f{kTypeClockSync, kVsq, kCotClockSync, address, kFunctionGeneric, 0x00};
     AppendU16(f, static_cast<std::uint16_t>(t.second() * 1000 + t.msec()));
     f.push_back(static_cast<std::uint8_t>(t.minute()));
     f.push_back(static_cast<std::uint8_t>(t.hour()));
@@ -60,25 +58,26 @@ Frame ClockSync(std::uint8_t address, const QDateTime& local) {
 }
 
 Frame FixedClock(std::uint8_t address) {
-    return {0x06, 0x81, 0x08, address, 0xFE, 0x00, 0x40, 0x1F, 0x08, 0x08, 0x08, 0x08, 0x08};
+    return {kTypeClockSync, kVsq, kCotClockSync, address, kFunctionGeneric, 0x00, 0x40, 0x1F, 0x08,
+            0x08,           0x08, 0x08,          0x08};
 }
 
 Frame SignalReset(std::uint8_t address) {
-    return GenericWrite(address, 0x18, kGroupZone, 0x06, kUnsigned, 0x01);
+    return GenericWrite(address, 0x18, kGroupZone, kEntrySignalReset, kDataUnsigned, 0x01);
 }
 
 Frame RemoteControl(std::uint8_t address, std::uint8_t entry, std::uint8_t value) {
-    return GenericWrite(address, 0x11, kGroupRemoteControl, entry, kDoublePoint, value);
+    return GenericWrite(address, 0x11, kGroupRemoteControl, entry, kDataDoublePoint, value);
 }
 
 Frame ReadZone(std::uint8_t address) {
     Frame f = GenericRead(address, 0x03, kGroupZone);
-    f[9] = 0x03; // the running-zone entry
+    f[9] = kEntryRunningZone;
     return f;
 }
 
 Frame SelectZone(std::uint8_t address, std::uint8_t zone) {
-    return GenericWrite(address, 0x05, kGroupZone, 0x02, kUnsigned, zone);
+    return GenericWrite(address, 0x05, kGroupZone, kEntrySelectZone, kDataUnsigned, zone);
 }
 
 Frame ReadSettingsValues(std::uint8_t address) {
@@ -90,7 +89,7 @@ Frame ReadPlateValues(std::uint8_t address) {
 }
 
 Frame PlateSwitch(std::uint8_t address, std::uint8_t entry, std::uint8_t value) {
-    return GenericWrite(address, 0x07, kGroupPlates, entry, kDoublePoint, value);
+    return GenericWrite(address, 0x07, kGroupPlates, entry, kDataDoublePoint, value);
 }
 
 Frame ReadProtectionValues(std::uint8_t address) {
@@ -108,15 +107,22 @@ std::uint16_t SettingAsU16(float value) {
 
 Frame SettingsDownload(std::uint8_t address, const DeviceTemplate& tpl) {
     const int count = tpl.SettingCount < kListSize ? tpl.SettingCount : kListSize;
-    Frame f{0x0A, 0x81, 0x2A, address, 0xFE, 0xFA, 0x0B, static_cast<std::uint8_t>(count & 0xFF)};
+    Frame f{kTypeGenericData,
+            kVsq,
+            kCotGenericRead,
+            address,
+            kFunctionGeneric,
+            kInfWriteExecute,
+            0x0B,
+            static_cast<std::uint8_t>(count & 0xFF)};
     f.reserve(8 + 10 * static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const SettingPoint& s = tpl.Setting[i];
         f.push_back(kGroupSettings);
         f.push_back(static_cast<std::uint8_t>(i + 1));
-        f.push_back(0x01);
+        f.push_back(kKodValue);
         f.push_back(s.DataType);
-        if (s.DataType == kUnsigned) {
+        if (s.DataType == kDataUnsigned) {
             f.push_back(0x02);
             f.push_back(0x01);
             AppendU16(f, SettingAsU16(s.Value));
@@ -133,8 +139,7 @@ Frame SettingsDownload(std::uint8_t address, const DeviceTemplate& tpl) {
 }
 
 OutputDrive OutputDriveButton(int button) {
-    return {static_cast<std::uint8_t>((button + 1) / 2),
-            static_cast<std::uint8_t>(button % 2 == 1 ? 1 : 2)};
+    return {static_cast<std::uint8_t>((button + 1) / 2), button % 2 == 1 ? kPointOff : kPointOn};
 }
 
 } // namespace lanpanel

@@ -2,6 +2,7 @@
 // Every frame lanpanel sends to the relay, byte for byte. Builders are pure: they take the
 // station address and the data and return the frame; sending is the engine's business.
 
+#include "iec103_constants.h"
 #include "lanpanel/templates/device_template.h"
 
 #include <QDateTime>
@@ -11,13 +12,6 @@
 namespace lanpanel {
 
 using Frame = std::vector<std::uint8_t>;
-
-// Generic read of all entries of a group (KOD 1 = actual values).
-constexpr std::uint8_t kGroupZone = 0x00;
-constexpr std::uint8_t kGroupSettings = 0x03;
-constexpr std::uint8_t kGroupProtection = 0x06;
-constexpr std::uint8_t kGroupRemoteControl = 0x0B;
-constexpr std::uint8_t kGroupPlates = 0x0E;
 
 Frame IdentificationRequest(std::uint8_t address);
 Frame GeneralInterrogation(std::uint8_t address);

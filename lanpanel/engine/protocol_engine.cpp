@@ -10,34 +10,25 @@
 namespace lanpanel {
 
 namespace {
-constexpr std::uint8_t kTypeIdentification = 5;
-constexpr std::uint8_t kTypeGenericData = 10;
-constexpr int kGenericHeader = 8;
-constexpr int kSetHeader = 6;
+enum class CotUse { Nothing, DeviceRecords, GenericAnswer };
 
-QByteArray DataBytes(const std::uint8_t* set, int size) {
-    return QByteArray(reinterpret_cast<const char*>(set + kSetHeader), size);
-}
+// What a generic-data frame carries, by its cause of transmission.
+struct CotRule {
+    std::uint8_t Cot;
+    CotUse Use;
+};
+constexpr CotRule kCotRules[] = {
+    {kCotSpontaneous, CotUse::DeviceRecords},
+    {kCotCyclic, CotUse::DeviceRecords},
+    {kCotInterrogation, CotUse::DeviceRecords},
+    {kCotGenericRead, CotUse::GenericAnswer},
+};
 
-// Walks the data sets from `data`: a set is taken only when it fits whole in what remains.
-// With `group` >= 0 the walk also ends at the first set of another group.
-template <typename Fn> void WalkSets(const std::uint8_t* data, int len, int group, Fn&& fn) {
-    int pos = 0;
-    while (len - pos >= kSetHeader) {
-        const std::uint8_t* set = data + pos;
-        const int size = set[4];
-        if (kSetHeader + size > len - pos)
-            break;
-        if (group >= 0 && set[0] != group)
-            break;
-        fn(set, size);
-        pos += kSetHeader + size;
-    }
-}
-
-// Entry numbers count from 1; entry 0 has no record.
-int RecordOf(const std::uint8_t* set) {
-    return set[1] >= 1 ? set[1] - 1 : -1;
+CotUse CotUseOf(std::uint8_t cot) {
+    for (const CotRule& r : kCotRules)
+        if (r.Cot == cot)
+            return r.Use;
+    return CotUse::Nothing;
 }
 } // namespace
 
@@ -63,20 +54,6 @@ std::optional<IdentificationFrame> ParseIdentification(const std::uint8_t* frame
     const std::uint8_t lo = high + 1 < n ? frame[high + 1] : 0;
     id.series = static_cast<std::uint16_t>(hi << 8 | lo);
     return id;
-}
-
-std::optional<float> DecodeValue(const std::uint8_t* data, int size) {
-    if (size == 2)
-        return static_cast<float>(data[0] | data[1] << 8);
-    if (size == 4) {
-        const std::uint32_t bits =
-            static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-            static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
-        float v = 0;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-    return std::nullopt;
 }
 
 ProtocolEngine::ProtocolEngine(SharedState& shared, Timing timing, QObject* parent)
@@ -150,48 +127,24 @@ int ProtocolEngine::HandleGenericData(const std::uint8_t* frame, int n) {
     // there is nowhere to store it.
     if (!current_ || n < kGenericHeader + 1)
         return 0;
-    switch (frame[2]) {
-    case 1:
-    case 2:
-    case 9:
+    switch (CotUseOf(frame[2])) {
+    case CotUse::DeviceRecords:
         return HandleDeviceRecords(frame, n);
-    case 42:
+    case CotUse::GenericAnswer:
         HandleGenericAnswer(frame + kGenericHeader, n - kGenericHeader);
         return 0;
-    default:
+    case CotUse::Nothing:
         return 0;
     }
+    return 0;
 }
 
 int ProtocolEngine::HandleDeviceRecords(const std::uint8_t* frame, int n) {
-    DeviceTemplate& tpl = *current_;
+    const int nestedAt = ApplyDeviceRecords(*current_, frame, n);
     int nested = 0;
-    int pos = kGenericHeader;
-    while (n - pos >= 7) {
-        const std::uint8_t* r = frame + pos;
-        const int point = r[1] >= 1 ? r[1] - 1 : -1;
-        const std::uint8_t kind = r[0];
-        if (kind == 4 || kind == 5 || kind == 24) {
-            pos += 12;
-        } else if (kind == 7) {
-            if (n - pos < 10)
-                break;
-            if (point >= 0) {
-                AnaloguePoint& a = tpl.Analogue[point];
-                a.Value = *DecodeValue(r + 6, 4) * a.Scale;
-            }
-            pos += 10;
-        } else if (kind == 8) {
-            if (point >= 0)
-                tpl.Digital[point].State = r[6] - 1;
-            pos += 7;
-        } else if (kind == 10) {
-            nested = n - pos;
-            std::memmove(nested_.data(), r, static_cast<std::size_t>(nested));
-            break;
-        } else {
-            break;
-        }
+    if (nestedAt > 0) {
+        nested = n - nestedAt;
+        std::memmove(nested_.data(), frame + nestedAt, static_cast<std::size_t>(nested));
     }
     emit PageUpdate(Page::Measurement);
     emit PageUpdate(Page::Signals);
@@ -208,112 +161,18 @@ void ProtocolEngine::Notify(Page page, bool& listed) {
 }
 
 void ProtocolEngine::HandleGenericAnswer(const std::uint8_t* data, int len) {
-    // An answer whose first set is cut short carries nothing reliable, not even its group.
-    if (len < kSetHeader || kSetHeader + data[4] > len)
-        return;
-    DeviceTemplate& tpl = *current_;
-    const std::uint8_t group = data[0];
-    const std::uint8_t kod = data[2];
-    auto copyText = [](char* field, const std::uint8_t* set, int size) {
-        support::CopyGbkField(field, kTextField, DataBytes(set, size));
-    };
-
-    switch (group) {
-    case 0:
-        if (data[4] >= 1)
-            tpl.RunningZone = data[kSetHeader];
-        return;
-    case 3:
-        if (kod == 1) {
-            WalkSets(data, len, 3, [&](const std::uint8_t* set, int size) {
-                const int i = RecordOf(set);
-                const auto v = DecodeValue(set + kSetHeader, size);
-                // A size the relay's value sets never have is not guessed at: the setting keeps
-                // the last value it was read with.
-                if (i < 0 || !v)
-                    return;
-                tpl.Setting[i].DataType = set[3];
-                tpl.Setting[i].Value = *v;
-            });
-            Notify(Page::Settings, settingsListed_);
-        } else if (kod == 5) {
-            // Precision sets are two 16-bit elements, 10 bytes, whatever their size byte says.
-            if (len < 10)
-                return;
-            tpl.SettingCount = 0;
-            for (int pos = 0; len - pos >= 10; pos += 10) {
-                const std::uint8_t* set = data + pos;
-                const int i = RecordOf(set);
-                if (i < 0 || tpl.SettingCount >= kListSize)
-                    continue;
-                float factor = 1.0f;
-                for (int d = 0; d < set[8]; ++d)
-                    factor /= 10.0f;
-                tpl.Setting[i].Factor = factor;
-                ++tpl.SettingCount;
-            }
-        } else if (kod == 9 || kod == 10) {
-            WalkSets(data, len, -1, [&](const std::uint8_t* set, int size) {
-                const int i = RecordOf(set);
-                if (i >= 0)
-                    copyText(kod == 9 ? tpl.Setting[i].Unit : tpl.Setting[i].Name, set, size);
-            });
-        }
-        return;
-    case 6:
-        if (kod == 1) {
-            WalkSets(data, len, 6, [&](const std::uint8_t* set, int size) {
-                const int i = RecordOf(set);
-                const auto v = DecodeValue(set + kSetHeader, size);
-                if (i >= 0 && v)
-                    tpl.Protection[i].Value = *v;
-            });
-            Notify(Page::Protection, protectionListed_);
-        } else if (kod == 6) {
-            WalkSets(data, len, -1, [&](const std::uint8_t* set, int size) {
-                const int i = RecordOf(set);
-                const auto v = DecodeValue(set + kSetHeader, size);
-                if (i >= 0 && v)
-                    tpl.Protection[i].Factor = *v;
-            });
-        } else if (kod == 9 || kod == 10) {
-            WalkSets(data, len, -1, [&](const std::uint8_t* set, int size) {
-                const int i = RecordOf(set);
-                if (i < 0)
-                    return;
-                if (kod == 9) {
-                    copyText(tpl.Protection[i].Unit, set, size);
-                } else {
-                    copyText(tpl.Protection[i].Name, set, size);
-                    // Counted by entry, not by set: descriptions come again on every
-                    // connection.
-                    tpl.ProtectionCount = std::max<std::uint16_t>(
-                        tpl.ProtectionCount, static_cast<std::uint16_t>(i + 1));
-                }
-            });
-        }
-        return;
-    case 14:
-        if (kod == 1) {
-            tpl.PlateCount = 0;
-            WalkSets(data, len, 14, [&](const std::uint8_t* set, int size) {
-                const int i = RecordOf(set);
-                if (i < 0 || size < 1 || tpl.PlateCount >= kListSize)
-                    return;
-                tpl.Plate[i].State = set[kSetHeader] - 1;
-                ++tpl.PlateCount;
-            });
-            Notify(Page::Plates, platesListed_);
-        } else if (kod == 10) {
-            WalkSets(data, len, -1, [&](const std::uint8_t* set, int size) {
-                const int i = RecordOf(set);
-                if (i >= 0)
-                    copyText(tpl.Plate[i].Name, set, size);
-            });
-        }
-        return;
-    default:
-        return; // groups 4 and 5 carry nothing the pages show
+    switch (ApplyGenericAnswer(*current_, data, len).notify) {
+    case Listed::Settings:
+        Notify(Page::Settings, settingsListed_);
+        break;
+    case Listed::Plates:
+        Notify(Page::Plates, platesListed_);
+        break;
+    case Listed::Protection:
+        Notify(Page::Protection, protectionListed_);
+        break;
+    case Listed::None:
+        break;
     }
 }
 

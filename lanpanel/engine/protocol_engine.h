@@ -4,6 +4,7 @@
 // template, tells the pages what changed, and polls the relay on a 10-second schedule.
 
 #include "commands.h"
+#include "generic_answers.h"
 #include "lanpanel/server/device_link.h"
 #include "lanpanel/templates/shared_state.h"
 
@@ -34,9 +35,6 @@ struct IdentificationFrame {
 };
 // Reads a type-5 frame of `n` bytes; none when it is too short to hold any text.
 std::optional<IdentificationFrame> ParseIdentification(const std::uint8_t* frame, int n);
-
-// Size 2: unsigned 16-bit little-endian; size 4: IEEE single little-endian; otherwise none.
-std::optional<float> DecodeValue(const std::uint8_t* data, int size);
 
 class ProtocolEngine : public QObject {
     Q_OBJECT

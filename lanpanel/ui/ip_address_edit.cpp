@@ -20,6 +20,7 @@ IpAddressEdit::IpAddressEdit(QWidget* parent) : QWidget(parent) {
         f->setAlignment(Qt::AlignCenter);
         f->setFixedWidth(f->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 6);
         f->installEventFilter(this);
+        f->setAccessibleName(QStringLiteral("设备地址第%1段").arg(i + 1));
         fields_[static_cast<std::size_t>(i)] = f;
         row->addWidget(f);
         if (i < 3)

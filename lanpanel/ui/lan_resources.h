@@ -11,6 +11,8 @@ inline const QString kIconStagePassed = QStringLiteral("stage_passed.svg"); // s
 inline const QString kIconStageFailed = QStringLiteral("stage_failed.svg"); // tested, failed
 inline const QString kIconPrint = QStringLiteral("print.svg");
 inline const QString kIconSaveXls = QStringLiteral("save_xls.svg");
+inline const QString kIconReadZone = QStringLiteral("read_zone.svg"); // 上装定值
+inline const QString kIconSend = QStringLiteral("send_command.svg");  // 下载定值, commands
 inline const QString kIconProgram = QStringLiteral("lanpanel.svg");
 inline const QString kPictureSplash = QStringLiteral("splash.svg");
 

@@ -5,15 +5,18 @@
 #include "common/support/profile.h"
 #include "common/widgets/flat_button.h"
 #include "common/widgets/sound_player.h"
+#include "control_pages.h"
 #include "ip_address_edit.h"
 #include "lan_resources.h"
 #include "measurement_page.h"
 #include "monitor_window.h"
-#include "pending_page.h"
 #include "prompter.h"
+#include "report_list.h"
+#include "settings_page.h"
 #include "splash_window.h"
 #include "value_pages.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -21,8 +24,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace lanpanel::ui {
@@ -41,16 +46,16 @@ struct PageButtonInfo {
     const char* tooltip;
     const char* icon;
     std::uint16_t currentPage;
-    bool enabled; // the pages of later work keep their buttons disabled
+    bool needsDevice; // usable only while an identified relay is there to read or act on
 };
 // In the order of lanpanel::Page.
 const std::array<PageButtonInfo, MainDialog::kPages> kPageButtons = {{
-    {"遥测值", "显示遥测", "page_measure.svg", 0, true},
-    {"遥信值", "显示遥信", "page_signals.svg", 0, true},
-    {"配置类", "显示定值", "page_settings.svg", 1, false},
-    {"压板类", "显示压板", "page_plates.svg", 2, false},
-    {"保护值", "显示保护模拟量", "page_protection.svg", 3, true},
-    {"操作类", "显示遥控", "page_operations.svg", 4, false},
+    {"遥测值", "显示遥测", "page_measure.svg", 0, false},
+    {"遥信值", "显示遥信", "page_signals.svg", 0, false},
+    {"配置类", "显示定值", "page_settings.svg", 1, true},
+    {"压板类", "显示压板", "page_plates.svg", 2, true},
+    {"保护值", "显示保护模拟量", "page_protection.svg", 3, false},
+    {"操作类", "显示遥控", "page_operations.svg", 4, true},
 }};
 
 const QString kStart = QStringLiteral("启动服务");
@@ -87,6 +92,11 @@ MainDialog::MainDialog(LanCore& core, Prompter& prompter, widgets::SoundPlayer* 
     setWindowIcon(LanIcon(kIconProgram));
     setSizeGripEnabled(true);
     resize(1180, 720);
+    // On a small screen or at a large scaling the dialog starts no bigger than the screen.
+    if (const QScreen* s = screen()) {
+        const QSize room = s->availableGeometry().size();
+        resize(std::min(width(), room.width()), std::min(height(), room.height()));
+    }
     BuildControls();
 }
 
@@ -102,6 +112,16 @@ ProtectionPage* MainDialog::Protection() const {
     return static_cast<ProtectionPage*>(Page(lanpanel::Page::Protection));
 }
 
+SettingsPage* MainDialog::Settings() const {
+    return static_cast<SettingsPage*>(Page(lanpanel::Page::Settings));
+}
+PlatesPage* MainDialog::Plates() const {
+    return static_cast<PlatesPage*>(Page(lanpanel::Page::Plates));
+}
+OperationsPage* MainDialog::Operations() const {
+    return static_cast<OperationsPage*>(Page(lanpanel::Page::Operations));
+}
+
 void MainDialog::BuildControls() {
     startButton_ = ServiceButton(kStart, QStringLiteral("service_start.svg"), top_);
     stopButton_ = ServiceButton(kStop, QStringLiteral("service_stop.svg"), top_);
@@ -113,6 +133,11 @@ void MainDialog::BuildControls() {
     version_ = ReadOnlyBox(top_);
     rtu_ = new QLineEdit(top_);
     rtu_->setFixedWidth(110);
+    modelList_->setAccessibleName(QStringLiteral("设备型号"));
+    address_->setAccessibleName(QStringLiteral("设备地址"));
+    series_->setAccessibleName(QStringLiteral("软件系列号"));
+    version_->setAccessibleName(QStringLiteral("软件版本号"));
+    rtu_->setAccessibleName(QStringLiteral("RTU"));
 
     auto* row = new QHBoxLayout(top_);
     row->setContentsMargins(8, 6, 8, 6);
@@ -145,7 +170,8 @@ void MainDialog::BuildControls() {
         button->setText(QString::fromUtf8(info.caption));
         button->setFixedSize(88, 62);
         button->setIconSize(QSize(32, 32));
-        button->setEnabled(info.enabled);
+        button->setEnabled(!info.needsDevice);
+        button->setAccessibleName(QString::fromUtf8(info.caption));
         pageButtons_[static_cast<std::size_t>(b)] = button;
         column->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, b] { ShowPage(b); });
@@ -233,12 +259,33 @@ void MainDialog::CreatePages() {
     // operations, protection
     place(lanpanel::Page::Measurement, new MeasurementPage(shared, prompter_, this));
     place(lanpanel::Page::Signals, new SignalsPage(shared, sound, this));
-    place(lanpanel::Page::Plates, new PendingPage(shared, this));
-    place(lanpanel::Page::Settings, new PendingPage(shared, this));
-    place(lanpanel::Page::Operations, new PendingPage(shared, this));
+    ProtocolEngine& engine = core_.Engine();
+    place(lanpanel::Page::Plates, new PlatesPage(shared, engine, prompter_, this));
+    place(lanpanel::Page::Settings, new SettingsPage(shared, engine, prompter_, this));
+    place(lanpanel::Page::Operations, new OperationsPage(shared, engine, this));
     place(lanpanel::Page::Protection, new ProtectionPage(shared, this));
     resizeEvent(nullptr);
+    NameControls();
     Page(lanpanel::Page::Measurement)->show();
+}
+
+void MainDialog::NameControls() {
+    MeasurementPage* m = Measurement();
+    for (int k = 1; k <= kStages; ++k)
+        m->StageButton(k)->setAccessibleName(QStringLiteral("阶段 %1").arg(k));
+    m->CurrentList()->setAccessibleName(QStringLiteral("参考电流"));
+    m->VoltageList()->setAccessibleName(QStringLiteral("参考电压"));
+    m->ErrorList()->setAccessibleName(QStringLiteral("选择误差"));
+    m->List()->setAccessibleName(QStringLiteral("遥测值"));
+    Signals()->List()->setAccessibleName(QStringLiteral("遥信值"));
+    Protection()->List()->setAccessibleName(QStringLiteral("保护值"));
+    // A picture says nothing to a screen reader: a button without a name of its own is
+    // called by its caption, else by its tooltip.
+    for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
+        if (!b->accessibleName().isEmpty())
+            continue;
+        b->setAccessibleName(b->text().isEmpty() ? b->toolTip() : b->text());
+    }
 }
 
 void MainDialog::ConnectCore() {
@@ -295,6 +342,7 @@ void MainDialog::StartService() {
     startButton_->SetIcon(LanIcon(QStringLiteral("service_monitor.svg")));
     monitor_ = new MonitorWindow(core_.Server()->Monitor(), this);
     monitor_->setWindowIcon(LanIcon(kIconProgram));
+    monitor_->List()->setAccessibleName(QStringLiteral("通讯监视记录"));
 }
 
 void MainDialog::StopOrRestartService() {
@@ -349,6 +397,13 @@ void MainDialog::OnTemplateSelected() {
     series_->setText(QString::number(core_.Engine().SeriesNumber(), 16));
     for (int p = 0; p < kPages; ++p)
         PostReload(static_cast<lanpanel::Page>(p));
+    EnableDevicePages(true);
+}
+
+void MainDialog::EnableDevicePages(bool enable) {
+    for (int b = 0; b < kPages; ++b)
+        if (kPageButtons[static_cast<std::size_t>(b)].needsDevice)
+            pageButtons_[static_cast<std::size_t>(b)]->setEnabled(enable);
 }
 
 void MainDialog::OnDeviceLost() {
@@ -361,6 +416,11 @@ void MainDialog::OnDeviceLost() {
         stopButton_->SetIcon(LanIcon(QStringLiteral("service_stop.svg")));
     }
     PostReload(lanpanel::Page::Measurement);
+    EnableDevicePages(false);
+    // A page that reads or acts on the relay must not stay in view with its buttons live.
+    const auto shown = static_cast<PollPage>(core_.Shared().CurrentPage);
+    if (shown == PollPage::Settings || shown == PollPage::Plates || shown == PollPage::Operations)
+        ShowPage(static_cast<int>(lanpanel::Page::Measurement));
     modelList_->setCurrentIndex(-1);
     version_->clear();
     series_->clear();

@@ -23,7 +23,10 @@ class IpAddressEdit;
 class MeasurementPage;
 class MonitorWindow;
 class Prompter;
+class OperationsPage;
+class PlatesPage;
 class ProtectionPage;
+class SettingsPage;
 class SignalsPage;
 
 struct MainDialogOptions {
@@ -61,6 +64,9 @@ public:
     MeasurementPage* Measurement() const;
     SignalsPage* Signals() const;
     ProtectionPage* Protection() const;
+    SettingsPage* Settings() const;
+    PlatesPage* Plates() const;
+    OperationsPage* Operations() const;
     MonitorWindow* Monitor() const { return monitor_; }
     widgets::FlatButton* StartButton() const { return startButton_; }
     widgets::FlatButton* StopButton() const { return stopButton_; }
@@ -88,8 +94,12 @@ private:
     void SetUpButtons();
     void ReadIni();
     void CreatePages();
+    // Accessible names of the controls that have none from their own page.
+    void NameControls();
     void ConnectCore();
     void PostReload(lanpanel::Page p);
+    // 配置类, 压板类 and 操作类: usable from identification until the relay is lost.
+    void EnableDevicePages(bool enable);
     void OnRtuChanged(const QString& text);
     void PlaySound(const QString& name);
     void ShowAbout();

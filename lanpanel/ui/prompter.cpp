@@ -10,6 +10,7 @@ void BoxPrompter::Inform(QWidget* parent, const QString& text, const QString& ti
     QMessageBox box(icon == MessageIcon::Exclamation ? QMessageBox::Warning
                                                      : QMessageBox::Information,
                     title.isEmpty() ? kProgramCaption : title, text, QMessageBox::Ok, parent);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
 }
 

@@ -1,0 +1,83 @@
+#pragma once
+// The two pages that act on the relay: 压板类 (switch a soft plate in or out, after a question)
+// and 操作类 (output drives, signal reset and the clock, sent at once).
+
+#include "lan_page.h"
+
+#include <array>
+#include <cstdint>
+
+namespace widgets {
+class FlatButton;
+}
+
+namespace lanpanel {
+class ProtocolEngine;
+}
+
+namespace lanpanel::ui {
+
+class Prompter;
+class ReportList;
+
+class PlatesPage : public LanPage {
+    Q_OBJECT
+public:
+    PlatesPage(SharedState& shared, ProtocolEngine& engine, Prompter& prompter, QWidget* parent);
+
+    void Reload() override;
+    // Writes 投入 or 退出 into 状态 and 新状态 of the rows whose state changed since shown.
+    void Update() override;
+    // A click on a cell: on 新状态, once states have been shown, asks and switches the plate.
+    void CellClicked(int row, int column);
+
+    ReportList* List() const { return list_; }
+    bool UpdateSeen() const { return updateSeen_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    ProtocolEngine& engine_;
+    Prompter& prompter_;
+    ReportList* list_;
+    bool updateSeen_ = false;
+    // The state last shown in each row; 0x02020202 (no state has it) until the row is shown.
+    std::array<std::uint32_t, 512> stateCache_{};
+};
+
+class OperationsPage : public LanPage {
+    Q_OBJECT
+public:
+    static constexpr int kOutputButtons = 10;
+
+    OperationsPage(SharedState& shared, ProtocolEngine& engine, QWidget* parent);
+
+    void Reload() override;
+    void Update() override {}
+
+    widgets::FlatButton* OutputButton(int n) const { // 1 to 10
+        return outputs_[static_cast<std::size_t>(n - 1)];
+    }
+    widgets::FlatButton* ResetButton() const { return reset_; }
+    widgets::FlatButton* FixedClockButton() const { return fixedClock_; }
+    widgets::FlatButton* ClockSyncButton() const { return clockSync_; }
+    ReportList* Events() const { return events_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    ProtocolEngine& engine_;
+    std::array<widgets::FlatButton*, kOutputButtons> outputs_{};
+    widgets::FlatButton* reset_;
+    widgets::FlatButton* fixedClock_;
+    widgets::FlatButton* clockSync_;
+    QWidget* outputFrame_;
+    QWidget* resetFrame_;
+    QWidget* clockFrame_;
+    QWidget* eventsLabel_;
+    ReportList* events_;
+};
+
+} // namespace lanpanel::ui

@@ -1,0 +1,280 @@
+#include "settings_page.h"
+
+#include "common/spreadsheet/spreadsheet.h"
+#include "common/support/appdir.h"
+#include "common/support/gbk.h"
+#include "common/widgets/flat_button.h"
+#include "edit_list.h"
+#include "lan_resources.h"
+#include "lanpanel/engine/protocol_engine.h"
+#include "prompter.h"
+#include "save_dialog.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace lanpanel::ui {
+
+namespace {
+constexpr int kStripHeight = 30;
+constexpr int kNewValueColumn = 3;
+constexpr int kMaxNumberText = 19;
+constexpr int kHighestZone = 100;
+const QString kFailTitle = QStringLiteral("失败提示");
+
+QString Field(const char* field) {
+    return support::FieldText(field, kTextField);
+}
+
+QString ValueText(float v) {
+    return QString::asprintf("%.2f", static_cast<double>(v));
+}
+
+widgets::FlatButton* IconButton(const QString& icon, const QString& tip, QWidget* parent) {
+    auto* b = new widgets::FlatButton(parent);
+    b->SetIcon(LanIcon(icon));
+    b->setIconSize(QSize(20, 20));
+    b->setFixedSize(26, 26);
+    b->SetTooltipText(tip);
+    b->setAccessibleName(tip); // the picture says nothing to a screen reader
+    b->SetColor(widgets::FlatButton::BackIdle, QColor(244, 244, 244));
+    b->SetColor(widgets::FlatButton::BackHover, QColor(214, 228, 248));
+    return b;
+}
+
+bool IsDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// A whole number as the zone box takes it: blanks around, an optional sign, digits.
+std::optional<long long> WholeNumber(const QString& text) {
+    const QString t = text.trimmed();
+    int i = 0;
+    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+')))
+        ++i;
+    if (i == t.size() || t.size() - i > 12)
+        return std::nullopt;
+    for (int k = i; k < t.size(); ++k)
+        if (!IsDigit(t[k]))
+            return std::nullopt;
+    return t.toLongLong();
+}
+} // namespace
+
+double LeadingNumber(const QString& text) {
+    const QString t = text.left(kMaxNumberText);
+    int i = 0;
+    const int n = static_cast<int>(t.size());
+    auto blank = [](QChar c) {
+        return c == QLatin1Char(' ') || (c >= QLatin1Char('\t') && c <= QLatin1Char('\r'));
+    };
+    while (i < n && blank(t[i]))
+        ++i;
+    const int start = i;
+    if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
+        ++i;
+    int digits = 0;
+    while (i < n && IsDigit(t[i]))
+        ++i, ++digits;
+    if (i < n && t[i] == QLatin1Char('.')) {
+        ++i;
+        while (i < n && IsDigit(t[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return 0.0;
+    int end = i;
+    // An exponent counts only when at least one digit follows it.
+    if (i < n && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
+        int j = i + 1;
+        if (j < n && (t[j] == QLatin1Char('+') || t[j] == QLatin1Char('-')))
+            ++j;
+        if (j < n && IsDigit(t[j])) {
+            while (j < n && IsDigit(t[j]))
+                ++j;
+            end = j;
+        }
+    }
+    bool ok = false;
+    const double v = t.mid(start, end - start).toLatin1().toDouble(&ok);
+    return ok ? v : 0.0;
+}
+
+SettingsPage::SettingsPage(SharedState& shared, ProtocolEngine& engine, Prompter& prompter,
+                           QWidget* parent)
+    : LanPage(shared, parent), engine_(engine), prompter_(prompter), strip_(new QWidget(this)),
+      runningBox_(new QLineEdit(strip_)), viewBox_(new QLineEdit(strip_)),
+      list_(new EditList({QStringLiteral("点号"), QStringLiteral("名称"), QStringLiteral("定值"),
+                          QStringLiteral("新定值"), QStringLiteral("量纲"), QStringLiteral("备注")},
+                         {10, 3, 7, 7, 3, 9}, kNewValueColumn, this)) {
+    runningBox_->setReadOnly(true);
+    runningBox_->setEnabled(false);
+    runningBox_->setFixedWidth(60);
+    runningBox_->setAccessibleName(QStringLiteral("当前运行区号"));
+    viewBox_->setFixedWidth(60);
+    viewBox_->setText(QString::number(viewZone_));
+    viewBox_->setAccessibleName(QStringLiteral("当前查看区号"));
+    selectButton_ = IconButton(kIconReadZone, QStringLiteral("上装定值"), strip_);
+    saveButton_ = IconButton(kIconSaveXls, QStringLiteral("保存定值为xls文档"), strip_);
+    downloadButton_ = IconButton(kIconSend, QStringLiteral("下载定值"), strip_);
+    list_->setAccessibleName(QStringLiteral("保护定值"));
+
+    auto* row = new QHBoxLayout(strip_);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(6);
+    auto label = [this](const char* text, QWidget* buddy) {
+        auto* l = new QLabel(QString::fromUtf8(text), strip_);
+        l->setBuddy(buddy);
+        return l;
+    };
+    row->addWidget(label("当前运行区号：", runningBox_));
+    row->addWidget(runningBox_);
+    row->addSpacing(12);
+    row->addWidget(label("当前查看区号：", viewBox_));
+    row->addWidget(viewBox_);
+    row->addWidget(selectButton_);
+    row->addSpacing(24);
+    row->addWidget(label("另存为xls文档：", saveButton_));
+    row->addWidget(saveButton_);
+    row->addSpacing(12);
+    row->addWidget(label("下载定值：", downloadButton_));
+    row->addWidget(downloadButton_);
+    row->addStretch(1);
+
+    connect(viewBox_, &QLineEdit::textEdited, this, &SettingsPage::ViewZoneEdited);
+    connect(selectButton_, &QPushButton::clicked, this, &SettingsPage::SelectZone);
+    connect(saveButton_, &QPushButton::clicked, this, &SettingsPage::SaveAsXls);
+    connect(downloadButton_, &QPushButton::clicked, this, &SettingsPage::Download);
+
+    saveDialog_ = [](QWidget* parent, const QString& proposed) {
+        return AskSavePath(parent, QStringLiteral("保存定值"), proposed,
+                           QStringLiteral("xls文件(*.xls)"), QStringLiteral("xls"));
+    };
+    Reload();
+}
+
+void SettingsPage::resizeEvent(QResizeEvent*) {
+    strip_->setGeometry(0, 0, width(), kStripHeight);
+    list_->setGeometry(0, kStripHeight, width(), std::max(0, height() - kStripHeight));
+}
+
+void SettingsPage::Reload() {
+    list_->ClearRows();
+    const DeviceTemplate* tpl = Selected();
+    if (!tpl)
+        return;
+    runningBox_->setText(QString::number(tpl->RunningZone));
+    for (int i = 0; i < tpl->SettingCount; ++i) {
+        const SettingPoint& s = tpl->Setting[i];
+        const int row = list_->AppendRow();
+        list_->SetText(row, 0, QString::asprintf("%02d", i + 1));
+        list_->SetText(row, 1, Field(s.Name));
+        list_->SetText(row, 2, ValueText(s.Value));
+        list_->SetText(row, kNewValueColumn, ValueText(s.Value));
+        list_->SetText(row, 4, Field(s.Unit));
+    }
+}
+
+void SettingsPage::Update() {
+    if (list_->EditStarted())
+        return; // the user is typing new values: nothing moves under them
+    const DeviceTemplate* tpl = Selected();
+    if (!tpl)
+        return;
+    runningBox_->setText(QString::number(tpl->RunningZone));
+    for (int i = 0; i < tpl->SettingCount && i < list_->rowCount(); ++i)
+        list_->SetText(i, 2, ValueText(tpl->Setting[i].Value));
+}
+
+bool SettingsPage::ValidateViewZone() {
+    const auto number = WholeNumber(viewBox_->text());
+    QString problem;
+    if (!number || *number < 0 || *number > 255)
+        problem = QStringLiteral("“请填入一个在0和255之间的整数。”");
+    else if (*number > kHighestZone)
+        problem = QStringLiteral("“请填入一个在%1和%2之间的整数。”").arg(0).arg(kHighestZone);
+    if (!problem.isEmpty()) {
+        prompter_.Inform(this, problem, kProgramCaption, MessageIcon::Exclamation);
+        viewBox_->setFocus();
+        return false;
+    }
+    viewZone_ = static_cast<int>(*number);
+    return true;
+}
+
+void SettingsPage::ViewZoneEdited() {
+    if (!ValidateViewZone())
+        return;
+    if (DeviceTemplate* tpl = engine_.CurrentTemplate())
+        tpl->ViewZone = static_cast<std::uint8_t>(viewZone_);
+}
+
+void SettingsPage::SelectZone() {
+    DeviceTemplate* tpl = engine_.CurrentTemplate();
+    if (!tpl)
+        return;
+    tpl->ViewZone = static_cast<std::uint8_t>(viewZone_);
+    // The engine selects the zone and reads it at its next steps; the first values answer
+    // then rebuilds the list, new values included.
+    engine_.SetSettingsListed(false);
+}
+
+void SettingsPage::Download() {
+    if (list_->EditStarted()) {
+        prompter_.Inform(this, QStringLiteral("请退出当前的编辑框，确认修改完毕后再下载！"),
+                         kFailTitle, MessageIcon::Exclamation);
+        return;
+    }
+    ValidateViewZone();
+    if (DeviceTemplate* tpl = Selected()) {
+        tpl->ViewZone = static_cast<std::uint8_t>(viewZone_);
+        // Only settings the user could see are taken from the list. A setting without a row
+        // (its description arrived after the list was built) keeps the value the relay
+        // reported instead of being downloaded as 0.
+        for (int i = 0; i < tpl->SettingCount && i < list_->rowCount(); ++i)
+            tpl->Setting[i].Value =
+                static_cast<float>(LeadingNumber(list_->Text(i, kNewValueColumn)));
+    }
+    engine_.SetDownloadPending(true);
+}
+
+QString SettingsPage::ExportFolder() {
+    return support::AppPath(QStringLiteral("定值导出"));
+}
+
+QString SettingsPage::ProposedFileName(const QDateTime& local) const {
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return support::FromGbk(engine_.ModelText()) +
+           QString::asprintf("定值(%02d-%02d-%02d %02d-%02d).xls", d.year(), d.month(), d.day(),
+                             t.hour(), t.minute());
+}
+
+void SettingsPage::SaveAsXls() {
+    const QString folder = ExportFolder();
+    support::EnsureFolder(folder);
+    const QString path = saveDialog_(this, folder + QLatin1Char('/') +
+                                               ProposedFileName(QDateTime::currentDateTime()));
+    if (path.isEmpty())
+        return;
+    CSpreadSheet sheet(path, QStringLiteral("保护定值"), true);
+    sheet.StartBatch();
+    bool ok = sheet.PutHeader({QStringLiteral("序号"), QStringLiteral("名称"),
+                               QStringLiteral("数值"), QStringLiteral("量纲")});
+    if (const DeviceTemplate* tpl = Selected()) {
+        for (int i = 0; ok && i < tpl->SettingCount; ++i) {
+            const SettingPoint& s = tpl->Setting[i];
+            ok = sheet.PutRow({QString::asprintf("%02d", i + 1), Field(s.Name),
+                               QString::asprintf("%.3f", static_cast<double>(s.Value)),
+                               Field(s.Unit)});
+        }
+    }
+    // A settings record that silently failed to be written is worse than none: say so.
+    if (!ok || !sheet.WriteBack())
+        prompter_.Inform(this, QStringLiteral("定值文件保存失败：%1").arg(sheet.LastError()),
+                         kFailTitle, MessageIcon::Exclamation);
+}
+
+} // namespace lanpanel::ui
