@@ -6,6 +6,7 @@
 #include "companel/ui/comm_monitor.h"
 #include "companel/ui/log_box.h"
 #include "companel/ui/monitor_format.h"
+#include "companel/ui/settings_manager.h"
 #include "companel/ui/window_style.h"
 
 #include <QCheckBox>
@@ -262,7 +263,16 @@ void MainWindow::NotYetAvailable() {
 }
 
 void MainWindow::OpenSettingsManager() {
-    NotYetAvailable();
+    if (!settingsManager_) {
+        settingsManager_ = new SettingsManager(state_, &reporter_, this, options_.fadeMs);
+        // Complete uploads reload its lists, on this thread, once it exists.
+        connect(&reporter_, &WindowReporter::ParametersRefreshed, settingsManager_,
+                &SettingsManager::RefreshParameterList);
+        connect(&reporter_, &WindowReporter::SettingsRefreshed, settingsManager_,
+                &SettingsManager::RefreshSettingList);
+    }
+    settingsManager_->showNormal();
+    settingsManager_->move(frameGeometry().center() - settingsManager_->rect().center());
 }
 
 void MainWindow::QueryEvents() {

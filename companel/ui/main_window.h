@@ -26,6 +26,7 @@ namespace companel {
 
 class CommMonitor;
 class LogBox;
+class SettingsManager;
 
 struct MainWindowOptions {
     int fadeMs = 800;
@@ -66,6 +67,7 @@ public:
     QLabel* Model() const { return model_; }
     QLabel* Version() const { return version_; }
     CommMonitor* Monitor() const { return monitor_; }
+    SettingsManager* Settings() const { return settingsManager_; }
     RemoteOperations& Operations() { return operations_; }
     CompanelCore& Core() { return core_; }
     bool Closing() const { return closing_; }
@@ -116,6 +118,8 @@ private:
     // A top-level child: created on first use, kept (hidden when closed) until the end.
     CommMonitor* monitor_ = nullptr;
     bool monitorOpen_ = false;
+    // Likewise: the settings and parameter manager.
+    SettingsManager* settingsManager_ = nullptr;
     bool closing_ = false;
     bool closed_ = false;
 

@@ -166,9 +166,9 @@ TEST_F(MainWindowTest, WheelOverACalibratableNameStepsItsCoefficient) {
                       Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(name, &click);
     EXPECT_EQ(boxes_, QStringList{MainWindow::NotYetAvailableText()});
-    for (const char* b : {"事件查询", "硬件信息", "定值参数"})
+    for (const char* b : {"事件查询", "硬件信息"})
         w.Button(QString::fromUtf8(b))->click();
-    EXPECT_EQ(boxes_.size(), 4);
+    EXPECT_EQ(boxes_.size(), 3);
 }
 
 // The monitor is used beside the main window: both shown as the program shows them, a real
