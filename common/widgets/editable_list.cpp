@@ -1,5 +1,6 @@
 #include "common/widgets/editable_list.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -9,7 +10,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QTimer>
 
 namespace widgets {
 
@@ -222,12 +222,6 @@ void EditableList::OpenCombo(int row, int column, const QString& text) {
     });
     combo->show();
     combo->setFocus(Qt::OtherFocusReason);
-    // One click opens the drop-down; the engineer chooses with the next.
-    QPointer<QComboBox> guard(combo);
-    QTimer::singleShot(0, combo, [guard] {
-        if (guard && guard->isVisible())
-            guard->showPopup();
-    });
 }
 
 bool EditableList::eventFilter(QObject* watched, QEvent* event) {
@@ -278,10 +272,23 @@ bool EditableList::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     case QEvent::FocusOut: {
-        // The combo's own drop-down takes the focus while it is open: that is not the end.
+        // The combo's drop-down is a window of its own: while it is open the focus is away but
+        // the edit goes on. Looked at once the focus has settled, so a drop-down that takes
+        // the window's activation (where there is no window manager) does not end the edit.
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::PopupFocusReason)
-            FinishEdit();
+        if (reason == Qt::PopupFocusReason)
+            break;
+        QPointer<QWidget> editor = static_cast<QWidget*>(watched);
+        QMetaObject::invokeMethod(
+            this,
+            [this, editor] {
+                if (!editor || (editor != edit_ && editor != combo_))
+                    return;
+                if (editor->hasFocus() || (combo_ && combo_->view()->isVisible()))
+                    return;
+                FinishEdit();
+            },
+            Qt::QueuedConnection);
         break;
     }
     default:

@@ -28,6 +28,8 @@ protected:
         auto* layout = new QVBoxLayout(dialog_.get());
         list_ = new EditableList(1011, dialog_.get());
         layout->addWidget(list_);
+        other_ = new QLineEdit(dialog_.get());
+        layout->addWidget(other_);
         list_->setColumnCount(3);
         list_->setRowCount(kRows);
         for (int r = 0; r < kRows; ++r) {
@@ -66,6 +68,7 @@ protected:
     static constexpr int kRows = 30;
     std::unique_ptr<QDialog> dialog_;
     EditableList* list_ = nullptr;
+    QLineEdit* other_ = nullptr; // another control of the dialog
     std::vector<Done> done_;
     std::vector<std::pair<int, int>> asked_;
 };
