@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -272,7 +273,17 @@ void MainWindow::OpenSettingsManager() {
                 &SettingsManager::RefreshSettingList);
     }
     settingsManager_->showNormal();
-    settingsManager_->move(frameGeometry().center() - settingsManager_->rect().center());
+    // Centred over the main window, but never pushed off the screen.
+    QPoint at = frameGeometry().center() - settingsManager_->rect().center();
+    if (const QScreen* screen = settingsManager_->screen()) {
+        const QRect free = screen->availableGeometry();
+        const QSize size = settingsManager_->frameGeometry().size();
+        at.setX(
+            std::clamp(at.x(), free.left(), std::max(free.left(), free.right() - size.width())));
+        at.setY(
+            std::clamp(at.y(), free.top(), std::max(free.top(), free.bottom() - size.height())));
+    }
+    settingsManager_->move(at);
 }
 
 void MainWindow::QueryEvents() {
