@@ -33,9 +33,10 @@ TEST_F(SettingsOpen, MadeOnceCentredModelessAndRefreshedByUploads) {
     // Centred over the main window as far as the screen allows, and wholly on it.
     const QRect screen = manager->screen()->availableGeometry();
     EXPECT_TRUE(screen.contains(manager->frameGeometry().topLeft()));
-    if (screen.contains(w.frameGeometry()))
+    if (screen.contains(w.frameGeometry())) {
         EXPECT_LE(
             (manager->frameGeometry().center() - w.frameGeometry().center()).manhattanLength(), 40);
+    }
 
     // An upload that completes on the management thread's side reloads the list.
     State().WithTables([](PointTables& t) { t.Parameters.RawValue[3] = 4321; });
