@@ -389,6 +389,14 @@ TEST_F(SettingsManagerTest, TablesPastOneFrameAreRefusedAndUnsentCommandsReplace
     ASSERT_EQ(boxes_.size(), 1);
     EXPECT_TRUE(boxes_[0].contains(QStringLiteral("123"))) << boxes_[0].toStdString();
     EXPECT_TRUE(Queued().empty());
+    // No settings at all: an empty list, a read of 0 registers, a write of none.
+    state_.Tables.Settings.Number = 0;
+    window_->RefreshSettingList();
+    EXPECT_EQ(window_->SettingList()->rowCount(), 0);
+    window_->UploadSettings();
+    EXPECT_EQ(Bytes(Queued()), Bytes(Expected({1, 3, 0, 200, 0, 0})));
+    window_->DownloadSettings();
+    EXPECT_EQ(Bytes(Queued()), Bytes(Expected({1, 16, 0, 200, 0, 0, 0})));
     state_.Tables.Settings.Number = 44;
 
     // A different request still waiting is replaced as a whole, and the status line says so.
