@@ -137,8 +137,8 @@ FrameResult BuildParameterDownload(std::uint8_t address, const ParameterTable& t
         return DownloadLimitRefusal("参数", table.Number);
     std::uint16_t values[kTablePoints];
     std::memcpy(values, table.RawValue, sizeof values);
-    values[4] = BaudCode(values[4]);
-    values[6] = BaudCode(values[6]);
+    for (std::size_t i : kBaudParameterIndexes)
+        values[i] = BaudCode(values[i]);
     return BuildWriteRegisters(address, table.Start, values, table.Number);
 }
 
@@ -184,36 +184,6 @@ Frame BuildCoefficientWrite(std::uint8_t address, std::uint16_t reg, std::uint16
 
 Frame BuildCalibrationDefault(std::uint8_t address, std::uint16_t reg) {
     return BuildCoefficientWrite(address, reg, kDefaultCoefficient);
-}
-
-std::uint16_t BaudCode(std::uint16_t rate) {
-    switch (rate) {
-    case 4800:
-        return 1;
-    case 9600:
-        return 2;
-    case 2400:
-        return 4;
-    case 19200:
-        return 8;
-    default:
-        return 2;
-    }
-}
-
-std::uint16_t BaudRateOfCode(std::uint16_t code) {
-    switch (code) {
-    case 1:
-        return 4800;
-    case 2:
-        return 9600;
-    case 4:
-        return 2400;
-    case 8:
-        return 19200;
-    default:
-        return 9600;
-    }
 }
 
 std::uint16_t CalibrationCoefficient(float target, float value) {

@@ -3,6 +3,7 @@
 // with them, and the arithmetic of bit-rate codes, calibration and the coefficient step.
 
 #include "companel/config/point_tables.h"
+#include "companel/link/baud_code.h"
 #include "companel/link/frame.h"
 
 #include <QDateTime>
@@ -75,10 +76,6 @@ FrameResult BuildHardwareInfoDownload(std::uint8_t address, const ParameterTable
 Frame BuildEventBatch(std::uint8_t address, std::uint16_t batch);
 Frame BuildCoefficientWrite(std::uint8_t address, std::uint16_t reg, std::uint16_t value);
 Frame BuildCalibrationDefault(std::uint8_t address, std::uint16_t reg);
-
-// Bit rate (bit/s) <-> device code of parameters 4 and 6.
-std::uint16_t BaudCode(std::uint16_t rate);
-std::uint16_t BaudRateOfCode(std::uint16_t code);
 
 // T x 1024 / Value in float arithmetic, truncated toward zero, low 16 bits.
 std::uint16_t CalibrationCoefficient(float target, float value);

@@ -1,0 +1,28 @@
+#pragma once
+// Information export: the settings and parameters as the settings window shows them, written
+// into a new workbook with the sheets "定值" and "参数" (typed columns, one write per sheet).
+
+#include "companel/config/point_tables.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+namespace companel {
+
+// "信息导出" under AppDir, and the workbook named after the minute the export starts:
+// "yy-MM-dd hh.mm.xls".
+QString InfoExportFolder();
+QString InfoExportPath(const QDateTime& now);
+
+// Value text of setting i in the workbook: two decimals for a number, the option text for an
+// option setting, empty when nothing was uploaded.
+QString ExportedSettingText(const SettingTable& settings, std::size_t i, bool optionCell);
+
+// Writes both sheets into `path` (the folder is created when missing). `isOptionCell(i)` says
+// whether setting i is shown as an option. On failure `error` names the file and the reason.
+bool WriteInfoWorkbook(const QString& path, const SettingTable& settings,
+                       const ParameterTable& parameters,
+                       const std::function<bool(std::size_t)>& isOptionCell, QString* error);
+
+} // namespace companel

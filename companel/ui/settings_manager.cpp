@@ -1,0 +1,648 @@
+#include "companel/ui/settings_manager.h"
+
+#include "common/support/appdir.h"
+#include "common/support/gbk.h"
+#include "common/widgets/editable_list.h"
+#include "common/widgets/window_fade.h"
+#include "companel/config/info_export.h"
+#include "companel/config/project_file.h"
+#include "companel/link/requests.h"
+#include "companel/ui/splash_window.h"
+#include "companel/ui/window_style.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTranslator>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace companel {
+
+namespace {
+
+constexpr int kValueColumn = 2;
+constexpr char kHiddenName[] = "--------------------";
+
+std::size_t Rows(std::uint16_t number) {
+    return std::min<std::size_t>(number, kTablePoints);
+}
+
+// Chinese for the texts Qt's own file dialog shows (no Qt translation ships with the program);
+// installed only while that dialog is open.
+class FileDialogTexts : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        static const std::pair<const char*, const char*> texts[] = {
+            {"Name", "名称"},
+            {"Size", "大小"},
+            {"Type", "类型"},
+            {"Kind", "类型"},
+            {"Date Modified", "修改日期"},
+            {"Back", "后退"},
+            {"Forward", "前进"},
+            {"Parent Directory", "上一级"},
+            {"Create New Folder", "新建文件夹"},
+            {"List View", "列表"},
+            {"Detail View", "详细信息"},
+            {"New Folder", "新建文件夹"},
+            {"Unknown", "未知"},
+            {"unknown", "未知"},
+        };
+        const QByteArray ctx(context);
+        if (ctx != "QFileSystemModel" && ctx != "QFileDialog" && ctx != "QFileIconProvider")
+            return QString();
+        for (const auto& [en, zh] : texts)
+            if (std::strcmp(source, en) == 0)
+                return QString::fromUtf8(zh);
+        return QString();
+    }
+};
+
+QString AskPath(QWidget* parent, bool save, const QString& title, const QString& folder,
+                const QString& proposed) {
+    FileDialogTexts texts;
+    QCoreApplication::installTranslator(&texts);
+    QFileDialog dialog(parent, title, folder);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.resize(760, 460);
+    // Sizes and dates readable in full.
+    if (auto* files = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        files->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        files->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    if (save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("运维终端项目管理文件 (*.prj*)"));
+        dialog.setOption(QFileDialog::ReadOnly, false);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilter(QStringLiteral("运维终端项目项目管理文件 (*.prj*)"));
+    }
+    dialog.setDefaultSuffix(QStringLiteral("prj"));
+    // The dialog's own labels in the program's language.
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("查找范围："));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("文件名："));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("文件类型："));
+    dialog.setLabelText(QFileDialog::Accept,
+                        save ? QStringLiteral("保存") : QStringLiteral("打开"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    dialog.selectFile(proposed);
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    QCoreApplication::removeTranslator(&texts);
+    // The language change it posts is carried out now, not inside the next message box, whose
+    // Chinese button texts it would put back to Qt's own.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    return chosen ? dialog.selectedFiles().first() : QString();
+}
+
+// An information box with Chinese button texts; true for 确定.
+bool InformationBox(QWidget* parent, const QString& text, bool withCancel) {
+    QMessageBox box(QMessageBox::Information, parent->windowTitle(), text,
+                    withCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, parent);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    if (withCancel)
+        box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    return box.exec() == QMessageBox::Ok;
+}
+
+} // namespace
+
+QString SettingCellText(const SettingTable& table, std::size_t i, bool optionCell) {
+    if (i >= kTablePoints || table.RawValue[i] == kNoValue)
+        return QString();
+    const std::uint16_t raw = table.RawValue[i];
+    if (optionCell) {
+        // A value without an option text of its own is shown as the number it is.
+        if (raw < kMaxChoices && raw < table.ValueNmuber[i])
+            return support::FieldText(table.ValueDescribe[i][raw], kTextSize);
+        return QString::number(raw);
+    }
+    return QString::asprintf(table.CC2[i] > 999 ? "%.3f" : "%.2f",
+                             static_cast<double>(table.Scaled[i]));
+}
+
+QString ParameterCellText(const ParameterTable& table, std::size_t i) {
+    if (i >= kTablePoints || table.RawValue[i] == kNoValue)
+        return QString();
+    return QString::number(table.RawValue[i]);
+}
+
+QString ParameterNameText(const ParameterTable& table, std::size_t i) {
+    if (i >= kTablePoints)
+        return QString();
+    return table.ShowName[i] != 0 ? support::FieldText(table.Name[i], kTextSize)
+                                  : QString::fromLatin1(kHiddenName);
+}
+
+double LeadingNumber(const QString& text) {
+    static const QRegularExpression number(
+        QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
+    const QRegularExpressionMatch m = number.match(text);
+    if (!m.hasMatch())
+        return 0.0;
+    const double v = m.captured(0).trimmed().toDouble();
+    return std::isfinite(v) ? v : 0.0;
+}
+
+double RawFromTyped(double value, std::uint16_t divisor) {
+    const double p = value * divisor;
+    const double nearest = std::round(p);
+    if (std::fabs(p - nearest) <= 1e-9 * std::max(1.0, std::fabs(p)))
+        return nearest;
+    return std::trunc(p);
+}
+
+SettingsManager::SettingsManager(CompanelState& state, CompanelReporter* reporter, QWidget* parent,
+                                 int fadeMs)
+    : QDialog(parent), state_(state), reporter_(reporter), fadeMs_(fadeMs) {
+    InitCompanelResources();
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("定值参数管理"));
+    setWindowIcon(ProgramIcon());
+    setSizeGripEnabled(true);
+
+    Inform = [this](const QString& text) { InformationBox(this, text, false); };
+    AskOkCancel = [this](const QString& text) { return InformationBox(this, text, true); };
+    AskOpenPath = [this](const QString& title, const QString& folder, const QString& proposed) {
+        return AskPath(this, false, title, folder, proposed);
+    };
+    AskSavePath = [this](const QString& title, const QString& folder, const QString& proposed) {
+        return AskPath(this, true, title, folder, proposed);
+    };
+    OpenDocument = [](const QString& path) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    ShowCopyright = [this] {
+        ShowSplash(
+            [this](const QString& name) {
+                if (reporter_)
+                    reporter_->PlayWave(name.toLatin1().constData());
+            },
+            SplashTiming(), this);
+    };
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(8, 4, 8, 8);
+    auto* bar = new QMenuBar(this);
+    BuildMenus(bar);
+    root->setMenuBar(bar);
+
+    settings_ = new widgets::EditableList(kSettingListId, this);
+    parameters_ = new widgets::EditableList(kParameterListId, this);
+    const QStringList nameHeaders = {QStringLiteral("定值名称"), QStringLiteral("参数名称")};
+    int n = 0;
+    for (widgets::EditableList* list : {settings_, parameters_}) {
+        list->setColumnCount(3);
+        list->setHorizontalHeaderLabels(
+            {QStringLiteral("序号"), nameHeaders[n++], QStringLiteral("数值")});
+        list->SetReadOnlyColumn(0, true);
+        list->SetReadOnlyColumn(1, true);
+        list->horizontalHeader()->setStretchLastSection(false);
+        list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
+        connect(list, &widgets::EditableList::ListEditDone, this, &SettingsManager::EditDone);
+    }
+    connect(settings_, &widgets::EditableList::ListNeedOptions, this, &SettingsManager::OptionsFor,
+            Qt::DirectConnection);
+
+    auto column = [this](widgets::EditableList* list, const QString& up, const QString& down,
+                         void (SettingsManager::*upload)(), void (SettingsManager::*download)()) {
+        auto* box = new QVBoxLayout;
+        box->addWidget(list, 1);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        for (const auto& [caption, action] : {std::pair{up, upload}, std::pair{down, download}}) {
+            auto* b = new QPushButton(caption, this);
+            // Enter closes the window; it must never write to the relay.
+            b->setAutoDefault(false);
+            b->setMinimumWidth(96);
+            connect(b, &QPushButton::clicked, this, action);
+            row->addWidget(b);
+            buttons_.push_back(b);
+        }
+        row->addStretch(1);
+        box->addLayout(row);
+        return box;
+    };
+    auto* lists = new QHBoxLayout;
+    lists->addLayout(column(settings_, QStringLiteral("上装定值"), QStringLiteral("下载定值"),
+                            &SettingsManager::UploadSettings, &SettingsManager::DownloadSettings),
+                     1);
+    lists->addLayout(column(parameters_, QStringLiteral("上装参数"), QStringLiteral("下载参数"),
+                            &SettingsManager::UploadParameters,
+                            &SettingsManager::DownloadParameters),
+                     1);
+    root->addLayout(lists, 1);
+    // The export also has a button of its own, kept out of sight.
+    auto* exportButton = new QPushButton(QStringLiteral("导出信息"), this);
+    exportButton->setAutoDefault(false);
+    exportButton->hide();
+    connect(exportButton, &QPushButton::clicked, this, &SettingsManager::ExportInfo);
+    buttons_.push_back(exportButton);
+
+    resize(880, 560);
+    RefreshSettingList();
+    RefreshParameterList();
+}
+
+void SettingsManager::BuildMenus(QWidget* barWidget) {
+    auto* bar = static_cast<QMenuBar*>(barWidget);
+    auto add = [this](QMenu* menu, const QString& text, auto&& slot) {
+        QAction* a = menu->addAction(text);
+        connect(a, &QAction::triggered, this, slot);
+        actions_.push_back(a);
+    };
+    QMenu* file = bar->addMenu(QStringLiteral("文件(&F)"));
+    add(file, QStringLiteral("信息导出"), [this] { ExportInfo(); });
+    add(file, QStringLiteral("打开定值参数"), [this] { OpenProject(); });
+    add(file, QStringLiteral("保存定值参数"), [this] { SaveProject(); });
+    file->addSeparator();
+    add(file, QStringLiteral("退出"), [this] { hide(); });
+    // 查看 is a bare item of the menu bar.
+    actions_.push_back(bar->addAction(QStringLiteral("查看(&V)")));
+    QMenu* help = bar->addMenu(QStringLiteral("帮助(&H)"));
+    add(help, QStringLiteral("版权信息"), [this] {
+        if (ShowCopyright)
+            ShowCopyright();
+    });
+    add(help, QStringLiteral("帮助使用"), [this] { OpenHelp(); });
+}
+
+QPushButton* SettingsManager::Button(const QString& caption) const {
+    for (QPushButton* b : buttons_)
+        if (b->text() == caption)
+            return b;
+    return nullptr;
+}
+
+QAction* SettingsManager::Action(const QString& text) const {
+    for (QAction* a : actions_)
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+void SettingsManager::SizeColumns() {
+    for (widgets::EditableList* list : {settings_, parameters_}) {
+        const int w = list->viewport()->width();
+        list->setColumnWidth(0, w / 7);
+        list->setColumnWidth(1, w * 26 / 47);
+        list->setColumnWidth(2, w / 4);
+    }
+}
+
+void SettingsManager::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    SizeColumns();
+}
+
+void SettingsManager::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    SizeColumns();
+}
+
+void SettingsManager::RefreshSettingList() {
+    settings_->DiscardEdit();
+    struct Row {
+        QString name, value;
+        bool option;
+    };
+    std::vector<Row> rows = state_.WithTables([](const PointTables& t) {
+        std::vector<Row> out;
+        const SettingTable& s = t.Settings;
+        for (std::size_t i = 0; i < Rows(s.Number); ++i) {
+            const bool option = s.ValueNmuber[i] != 0;
+            out.push_back(
+                {support::FieldText(s.Name[i], kTextSize), SettingCellText(s, i, option), option});
+        }
+        return out;
+    });
+    settings_->setRowCount(0);
+    settings_->ClearOptionCells();
+    settings_->setRowCount(static_cast<int>(rows.size()));
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const Row& r = rows[static_cast<std::size_t>(i)];
+        settings_->SetCellText(i, 0, QString::number(i + 1));
+        settings_->SetCellText(i, 1, r.name);
+        settings_->SetCellText(i, kValueColumn, r.value);
+        // Option cells follow the table shown, also after a project from another point table.
+        settings_->SetOptionCell(kValueColumn, i, r.option);
+    }
+}
+
+void SettingsManager::RefreshParameterList() {
+    parameters_->DiscardEdit();
+    const auto rows = state_.WithTables([](const PointTables& t) {
+        std::vector<std::pair<QString, QString>> out;
+        const ParameterTable& p = t.Parameters;
+        for (std::size_t i = 0; i < Rows(p.Number); ++i)
+            out.emplace_back(ParameterNameText(p, i), ParameterCellText(p, i));
+        return out;
+    });
+    parameters_->setRowCount(0);
+    parameters_->setRowCount(static_cast<int>(rows.size()));
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        parameters_->SetCellText(i, 0, QString::number(i + 1));
+        parameters_->SetCellText(i, 1, rows[static_cast<std::size_t>(i)].first);
+        parameters_->SetCellText(i, kValueColumn, rows[static_cast<std::size_t>(i)].second);
+    }
+}
+
+void SettingsManager::OptionsFor(int column, int row, QStringList* options) {
+    if (!options || column != kValueColumn || row < 0 || row >= static_cast<int>(kTablePoints))
+        return;
+    options->clear();
+    const std::size_t i = static_cast<std::size_t>(row);
+    *options = state_.WithTables([i](const PointTables& t) {
+        QStringList texts;
+        const std::size_t n = std::min<std::size_t>(t.Settings.ValueNmuber[i], kMaxChoices);
+        for (std::size_t d = 0; d < n; ++d)
+            texts << support::FieldText(t.Settings.ValueDescribe[i][d], kTextSize);
+        return texts;
+    });
+}
+
+void SettingsManager::EditDone(int listId, int row, int column, const QString& text) {
+    if (column != kValueColumn || row < 0 || row >= static_cast<int>(kTablePoints))
+        return;
+    if (listId == kSettingListId && row < settings_->rowCount())
+        SettingEdited(row, text);
+    else if (listId == kParameterListId && row < parameters_->rowCount())
+        ParameterEdited(row, text);
+}
+
+void SettingsManager::ParameterEdited(int row, const QString& text) {
+    const std::size_t i = static_cast<std::size_t>(row);
+    // Leading digits as an integer; text without any reads as 0.
+    static const QRegularExpression digits(QStringLiteral("^\\s*([+-]?\\d+)"));
+    const QRegularExpressionMatch m = digits.match(text);
+    bool ok = true;
+    const qlonglong v = m.hasMatch() ? m.captured(1).toLongLong(&ok) : 0;
+    // A value beyond 16 bits would reach the relay as some other number: refused instead.
+    if (!ok || v < 0 || v > 0xFFFF) {
+        Inform(QStringLiteral("参数越限，范围：0 ~ 65535"));
+        return;
+    }
+    const QString shown = state_.WithTables([&](PointTables& t) {
+        t.Parameters.RawValue[i] = static_cast<std::uint16_t>(v);
+        return ParameterCellText(t.Parameters, i);
+    });
+    parameters_->SetCellText(row, kValueColumn, shown);
+}
+
+void SettingsManager::SettingEdited(int row, const QString& text) {
+    const std::size_t i = static_cast<std::size_t>(row);
+    if (settings_->IsOptionCell(kValueColumn, row)) {
+        const QByteArray chosen = support::ToGbk(text);
+        state_.WithTables([&](PointTables& t) {
+            SettingTable& s = t.Settings;
+            const std::size_t n = std::min<std::size_t>(s.ValueNmuber[i], kMaxChoices);
+            for (std::size_t d = 0; d < n; ++d) {
+                if (support::FieldBytes(s.ValueDescribe[i][d], kTextSize) == chosen) {
+                    s.RawValue[i] = static_cast<std::uint16_t>(d);
+                    s.Scaled[i] = static_cast<float>(d);
+                    break;
+                }
+            }
+        });
+        settings_->SetCellText(row, kValueColumn, text);
+        return;
+    }
+    struct Check {
+        bool inRange;
+        double min, max;
+        QString shown;
+    };
+    const double typed = LeadingNumber(text);
+    const Check c = state_.WithTables([&](PointTables& t) {
+        SettingTable& s = t.Settings;
+        const double r = RawFromTyped(typed, s.CC2[i]);
+        Check out{r >= s.Min[i] && r <= s.Max[i], static_cast<double>(s.Min[i]) / s.CC2[i],
+                  static_cast<double>(s.Max[i]) / s.CC2[i], QString()};
+        if (out.inRange) {
+            s.RawValue[i] = static_cast<std::uint16_t>(r);
+            s.Scaled[i] = static_cast<float>(r / s.CC2[i]);
+            out.shown = SettingCellText(s, i, false);
+        }
+        return out;
+    });
+    if (!c.inRange) {
+        Inform(QString::asprintf("定值越限，范围：%f ~ %f", c.min, c.max));
+        return;
+    }
+    // The cell shows what was stored, so a cut-off entry is seen as what goes to the relay.
+    settings_->SetCellText(row, kValueColumn, c.shown);
+}
+
+void SettingsManager::Say(const QString& text) {
+    if (reporter_)
+        reporter_->ReportStatus(text);
+}
+
+void SettingsManager::Queue(const Frame& frame) {
+    const Frame waiting = state_.CommandSlot.Peek();
+    state_.CommandSlot.Fill(frame);
+    if (!waiting.empty() &&
+        !(waiting.size() == frame.size() &&
+          std::equal(waiting.data(), waiting.data() + waiting.size(), frame.data())))
+        Say(QStringLiteral("上一条命令尚未发出，已被本次命令取代!"));
+}
+
+void SettingsManager::UploadSettings() {
+    if (state_.LinkOk == 0)
+        Inform(QStringLiteral("通讯错误，暂时不能上装定值"));
+    Queue(state_.WithTables([this](const PointTables& t) {
+        return BuildSettingUpload(state_.SlaveAddress.load(), t.Settings);
+    }));
+}
+
+void SettingsManager::UploadParameters() {
+    if (state_.LinkOk == 0)
+        Inform(QStringLiteral("通讯错误，暂时不能上装参数"));
+    Queue(state_.WithTables([this](const PointTables& t) {
+        return BuildParameterUpload(state_.SlaveAddress.load(), t.Parameters);
+    }));
+}
+
+void SettingsManager::DownloadSettings() {
+    if (state_.LinkOk == 0)
+        Inform(QStringLiteral("通讯错误，暂时不能下载定值"));
+    struct Prepared {
+        bool missing;
+        FrameResult frame;
+    };
+    const Prepared p = state_.WithTables([this](const PointTables& t) {
+        const SettingTable& s = t.Settings;
+        for (std::size_t i = 0; i < Rows(s.Number); ++i)
+            if (s.RawValue[i] == kNoValue)
+                return Prepared{true, {}};
+        return Prepared{false, BuildSettingDownload(state_.SlaveAddress.load(), s)};
+    });
+    if (p.missing) {
+        if (AskOkCancel(QStringLiteral("系统未检测有效参数，是否先上装定值？")))
+            UploadSettings();
+        return;
+    }
+    if (!p.frame.Ok()) {
+        Inform(p.frame.Refusal);
+        return;
+    }
+    Queue(p.frame.Request);
+}
+
+void SettingsManager::DownloadParameters() {
+    if (state_.LinkOk == 0) {
+        Inform(QStringLiteral("通讯错误，暂时不能下载参数！"));
+        return;
+    }
+    struct Prepared {
+        int missing;
+        FrameResult frame;
+    };
+    const Prepared p = state_.WithTables([this](const PointTables& t) {
+        const ParameterTable& table = t.Parameters;
+        int missing = 0;
+        for (std::size_t i = 0; i < Rows(table.Number); ++i)
+            missing += table.RawValue[i] == kNoValue ? 1 : 0;
+        if (missing > kMaxMissingParameters)
+            return Prepared{missing, {}};
+        return Prepared{missing, BuildParameterDownload(state_.SlaveAddress.load(), table)};
+    });
+    if (p.missing > kMaxMissingParameters) {
+        if (AskOkCancel(QStringLiteral("系统未检测有效参数，是否先上装参数？")))
+            UploadParameters();
+        return;
+    }
+    if (!p.frame.Ok()) {
+        Inform(p.frame.Refusal);
+        return;
+    }
+    Queue(p.frame.Request);
+}
+
+void SettingsManager::OpenProject() {
+    support::EnsureFolder(ProjectFolder());
+    const QString path =
+        AskOpenPath(QStringLiteral("打开项目设置文件"), ProjectFolder(), ProposedProjectPath());
+    if (path.isEmpty())
+        return;
+    auto settings = std::make_unique<SettingTable>();
+    auto parameters = std::make_unique<ParameterTable>();
+    QString error;
+    if (!LoadProjectFile(path, *settings, *parameters, &error)) {
+        Inform(error);
+        return;
+    }
+    state_.WithTables([&](PointTables& t) {
+        t.Settings = *settings;
+        t.Parameters = *parameters;
+    });
+    RefreshSettingList();
+    RefreshParameterList();
+}
+
+void SettingsManager::SaveProject() {
+    support::EnsureFolder(ProjectFolder());
+    const QString path =
+        AskSavePath(QStringLiteral("保存项目设置文件"), ProjectFolder(), ProposedProjectPath());
+    if (path.isEmpty())
+        return;
+    auto settings = std::make_unique<SettingTable>();
+    auto parameters = std::make_unique<ParameterTable>();
+    state_.WithTables([&](const PointTables& t) {
+        *settings = t.Settings;
+        *parameters = t.Parameters;
+    });
+    QString error;
+    if (!SaveProjectFile(path, *settings, *parameters, &error))
+        Inform(error);
+}
+
+void SettingsManager::ExportInfo() {
+    if (support::AppDir().isEmpty()) {
+        Inform(QStringLiteral("程序运行方式出错，无可导出的数据！"));
+        return;
+    }
+    const QString path = InfoExportPath(Now());
+    auto settings = std::make_unique<SettingTable>();
+    auto parameters = std::make_unique<ParameterTable>();
+    state_.WithTables([&](const PointTables& t) {
+        *settings = t.Settings;
+        *parameters = t.Parameters;
+    });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString error;
+    const bool written = WriteInfoWorkbook(
+        path, *settings, *parameters,
+        [this](std::size_t i) {
+            return settings_->IsOptionCell(kValueColumn, static_cast<int>(i));
+        },
+        &error);
+    QApplication::restoreOverrideCursor();
+    if (!written) {
+        Inform(error);
+        return;
+    }
+    if (AskOkCancel(QStringLiteral("已导出文件：") + QDir::toNativeSeparators(path) +
+                    QStringLiteral("，是否打开文件？  ")))
+        OpenDocument(path);
+}
+
+QString SettingsManager::HelpPath() {
+    return support::AppPath(QStringLiteral("帮助文件/help.pdf"));
+}
+
+void SettingsManager::OpenHelp() {
+    // Whether the system could open it is not reported.
+    if (OpenDocument)
+        OpenDocument(HelpPath());
+}
+
+void SettingsManager::closeEvent(QCloseEvent* event) {
+    // Hidden after the fade, never destroyed: the lists keep their contents and edits.
+    event->ignore();
+    if (fading_)
+        return;
+    fading_ = true;
+    settings_->DiscardEdit();
+    parameters_->DiscardEdit();
+    widgets::FadeOutAndHide(
+        this, [this] { fading_ = false; }, fadeMs_);
+}
+
+void SettingsManager::keyPressEvent(QKeyEvent* event) {
+    // Enter and Esc reach the window only when no cell is being edited: they hide it at once.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        hide();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void SettingsManager::done(int) {
+    hide();
+}
+
+} // namespace companel
