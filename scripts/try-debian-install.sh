@@ -48,6 +48,11 @@ if [ ! -d "$cache/base" ]; then
     mv "$cache/base.tmp" "$cache/base"
 fi
 root="$cache/root"
+# Never remove a root that still has /dev or /proc bound into it.
+if grep -q " $root/" /proc/mounts; then
+    echo "try-debian-install: $root still has mounts; unmount them first" >&2
+    exit 1
+fi
 rm -rf "$root"
 cp -a "$cache/base" "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
@@ -61,6 +66,14 @@ cleanup() {
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}" 2>/dev/null || true; done
 }
 trap cleanup EXIT
+step "Xvfb :$display_number"
+export DISPLAY=":$display_number"
+if [ ! -S "/tmp/.X11-unix/X$display_number" ]; then
+    Xvfb "$DISPLAY" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    sleep 1
+fi
+[ -S "/tmp/.X11-unix/X$display_number" ] || { echo "try-debian-install: no X server on $DISPLAY" >&2; exit 1; }
 mount -t proc proc "$root/proc"; mounts+=("$root/proc")
 mount --bind /dev "$root/dev"; mounts+=("$root/dev")
 mount --bind /dev/pts "$root/dev/pts"; mounts+=("$root/dev/pts")
@@ -73,19 +86,13 @@ step "Installing the packages (their dependencies only, no recommended packages)
 mkdir -p "$root/tmp/debs"
 cp "${debs[@]}" "$root/tmp/debs/"
 in_root apt-get update -qq
-in_root apt-get install -y -qq --no-install-recommends /tmp/debs/*.deb >"$out/apt-install.txt" 2>&1 ||
+in_debs=()
+for deb in "${debs[@]}"; do in_debs+=("/tmp/debs/$(basename "$deb")"); done
+in_root apt-get install -y -qq --no-install-recommends "${in_debs[@]}" >"$out/apt-install.txt" 2>&1 ||
     { tail -20 "$out/apt-install.txt"; exit 1; }
 in_root useradd -m -u 4711 -s /bin/bash engineer
 ls -l "$root/usr/bin/companel" "$root/usr/bin/lanpanel" "$root/usr/bin/vkd2950-sim" "$root/usr/bin/pq4820-sim"
 ls "$root/usr/lib/relaytools/companel" "$root/usr/lib/relaytools/lanpanel" "$root/usr/share/applications"
-
-step "Xvfb :$display_number"
-export DISPLAY=":$display_number"
-if [ ! -S "/tmp/.X11-unix/X$display_number" ]; then
-    Xvfb "$DISPLAY" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    sleep 1
-fi
 
 # Runs a command in the root as the user, in the background; its process id in $!.
 as_user() {
@@ -93,11 +100,16 @@ as_user() {
         USER=engineer DISPLAY="$DISPLAY" LANG=C.UTF-8 "$@"
 }
 wait_window() {
-    for _ in $(seq 100); do
+    local tries=${2:-100}
+    for _ in $(seq "$tries"); do
         xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
         sleep 0.2
     done
     return 1
+}
+# A screenshot of the window whose title matches (there is no window manager to repaint the rest).
+shoot() {
+    import -window "$(xdotool search --onlyvisible --name "$1" | head -1)" "$2"
 }
 home="$root/home/engineer/.local/share/relaytools"
 
@@ -112,7 +124,7 @@ as_user /usr/bin/companel >"$out/companel.txt" 2>&1 &
 prog_pid=$!
 wait_window "串口面板" || { echo "companel showed no main window" >&2; cat "$out/companel.txt"; exit 1; }
 sleep 6
-import -window root "$out/companel.png"
+shoot "串口面板" "$out/companel.png"
 kill "$prog_pid"; wait "$prog_pid" 2>/dev/null || true; prog_pid=""
 kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=""
 log=$(ls "$home/companel/运行记录/"*.log)
@@ -128,8 +140,24 @@ chown -R 4711:4711 "$root/home/engineer/.local"
 as_user /usr/bin/lanpanel >"$out/lanpanel.txt" 2>&1 &
 prog_pid=$!
 wait_window "运维终端" || { echo "lanpanel showed no main window" >&2; cat "$out/lanpanel.txt"; exit 1; }
-sleep 4
-import -window root "$out/lanpanel.png"
+sleep 3
+shoot "运维终端" "$out/lanpanel.png"
+# 启动服务 listens on TCP 1048, shared with this machine: only when nobody else listens there.
+if ss -ltn | grep -q ':1048 '; then
+    echo "TCP 1048 is taken on this machine: lanpanel's service is not started"
+else
+    as_user /usr/bin/pq4820-sim --host 127.0.0.1 --address 1 >"$out/pq4820-sim.txt" 2>&1 &
+    sim_pid=$!
+    window=$(xdotool search --onlyvisible --name "运维终端" | head -1)
+    xdotool mousemove --window "$window" 44 40 click 1   # 启动服务, top left
+    if wait_window "连接成功" 150; then
+        sleep 25   # identification, clock, then the first general interrogation
+        shoot "运维终端" "$out/lanpanel-connected.png"
+    else
+        echo "lanpanel: the simulator did not connect" >&2
+    fi
+    kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=""
+fi
 kill "$prog_pid"; wait "$prog_pid" 2>/dev/null || true; prog_pid=""
 
 step "The user's data folders (the installed folders stay untouched)"
@@ -143,13 +171,14 @@ if find "$root/usr/lib/relaytools" -newer "$root/tmp/debs" -type f | grep -q .; 
 fi
 
 step "The guide opens with the system's open action (xdg-open, as the help commands do)"
-in_root apt-get install -y -qq --no-install-recommends xdg-utils mupdf >>"$out/apt-install.txt" 2>&1
+# A desktop has these: xdg-open, a file-type guesser and a PDF viewer.
+in_root apt-get install -y -qq --no-install-recommends xdg-utils file mupdf >>"$out/apt-install.txt" 2>&1
 as_user xdg-open /home/engineer/.local/share/relaytools/companel/帮助文件/help.pdf \
     >"$out/xdg-open.txt" 2>&1 &
 prog_pid=$!
 if wait_window "help.pdf|用户指南"; then
     sleep 2
-    import -window root "$out/help-open.png"
+    shoot "help.pdf|用户指南" "$out/help-open.png"
 else
     echo "no viewer window for help.pdf" >&2
 fi
