@@ -10,44 +10,54 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(failures "")
-macro(expect condition text)
-    if(NOT (${condition}))
+# expect(<what is wrong otherwise> <condition...>)
+macro(expect text)
+    if(NOT (${ARGN}))
         list(APPEND failures "${text}")
     endif()
 endmacro()
 
 set(app ${PREFIX}/lib/relaytools)
 foreach(program companel lanpanel)
-    expect("EXISTS ${app}/${program}/${program}" "${program} not installed into its folder")
-    expect("EXISTS ${app}/${program}/per-user-data" "${program} folder lacks the per-user marker")
-    expect("IS_SYMLINK ${PREFIX}/bin/${program}" "bin/${program} is not a link")
+    expect("${program} not installed into its folder"
+        EXISTS ${app}/${program}/${program})
+    expect("${program} folder lacks the per-user marker"
+        EXISTS ${app}/${program}/per-user-data)
+    expect("bin/${program} is not a link"
+        IS_SYMLINK ${PREFIX}/bin/${program})
     if(IS_SYMLINK ${PREFIX}/bin/${program})
         file(REAL_PATH ${PREFIX}/bin/${program} target)
         file(REAL_PATH ${app}/${program}/${program} expected)
-        expect("target STREQUAL expected" "bin/${program} points to ${target}")
+        expect("bin/${program} points to ${target}"
+            target STREQUAL expected)
     endif()
-    expect("EXISTS ${PREFIX}/share/applications/relaytools-${program}.desktop"
-        "no menu entry for ${program}")
-    expect("EXISTS ${PREFIX}/share/icons/hicolor/scalable/apps/relaytools-${program}.svg"
-        "no icon for ${program}")
+    expect("no menu entry for ${program}"
+        EXISTS ${PREFIX}/share/applications/relaytools-${program}.desktop)
+    expect("no icon for ${program}"
+        EXISTS ${PREFIX}/share/icons/hicolor/scalable/apps/relaytools-${program}.svg)
     # Every data file the repository ships for the program lies beside it, under the same name.
     file(GLOB_RECURSE shipped RELATIVE ${RESOURCES}/${program} ${RESOURCES}/${program}/*)
     foreach(rel ${shipped})
         if(NOT rel MATCHES "^(icons|pictures)/")
-            expect("EXISTS ${app}/${program}/${rel}" "${program}: ${rel} not installed")
+            expect("${program}: ${rel} not installed"
+                EXISTS ${app}/${program}/${rel})
         endif()
     endforeach()
 endforeach()
 foreach(sim vkd2950-sim pq4820-sim)
-    expect("EXISTS ${PREFIX}/bin/${sim}" "${sim} not installed")
-    expect("EXISTS ${PREFIX}/share/man/man1/${sim}.1" "no manual page for ${sim}")
+    expect("${sim} not installed"
+        EXISTS ${PREFIX}/bin/${sim})
+    expect("no manual page for ${sim}"
+        EXISTS ${PREFIX}/share/man/man1/${sim}.1)
 endforeach()
-expect("EXISTS ${PREFIX}/share/relaytools/vkd2950-sim/VKD2950.ini"
-    "the simulator's point table is missing")
+expect("the simulator's point table is missing"
+    EXISTS ${PREFIX}/share/relaytools/vkd2950-sim/VKD2950.ini)
 
 set(pdf ${app}/companel/帮助文件/help.pdf)
-expect("EXISTS ${pdf}" "companel has no help.pdf")
-expect("EXISTS ${app}/lanpanel/帮助文件/help.pdf" "lanpanel has no help.pdf")
+expect("companel has no help.pdf"
+    EXISTS ${pdf})
+expect("lanpanel has no help.pdf"
+    EXISTS ${app}/lanpanel/帮助文件/help.pdf)
 if(EXISTS ${pdf} AND PDFTOTEXT AND PDFFONTS)
     execute_process(COMMAND ${PDFFONTS} ${pdf} OUTPUT_VARIABLE fonts)
     # Columns: name, type, encoding, embedded, subset, Unicode map: embedded, with its map.
@@ -55,13 +65,14 @@ if(EXISTS ${pdf} AND PDFTOTEXT AND PDFFONTS)
         list(APPEND failures "the Chinese font is not embedded with its Unicode map:\n${fonts}")
     endif()
     execute_process(COMMAND ${PDFTOTEXT} -enc UTF-8 ${pdf} - OUTPUT_VARIABLE text)
-    string(REGEX REPLACE "[ \n\f]" "" text "${text}")
-    file(STRINGS ${GUIDE} headings REGEX "^##+ ")
+    string(ASCII 12 formfeed)
+    string(REGEX REPLACE "[ \n${formfeed}]" "" text "${text}")
+    file(STRINGS ${GUIDE} headings ENCODING UTF-8 REGEX "^##+ ")
     foreach(heading ${headings})
         string(REGEX REPLACE "^#+ " "" heading "${heading}")
         string(REGEX REPLACE "[ `]" "" heading "${heading}")
         string(FIND "${text}" "${heading}" at)
-        expect("at GREATER -1" "help.pdf lacks the chapter \"${heading}\"")
+        expect("help.pdf lacks the chapter ${heading}" at GREATER -1)
     endforeach()
 elseif(EXISTS ${pdf})
     list(APPEND failures "pdftotext/pdffonts missing (Debian: poppler-utils)")
