@@ -6,8 +6,8 @@
 #
 #   scripts/try-debian-install.sh [display number, default 99]
 #
-# Needs root, debootstrap, Xvfb, xdotool and ImageMagick's import. Not part of ./test: it takes
-# minutes and the network. Environment:
+# Needs root, debootstrap, ip (network namespaces), Xvfb, xdotool and ImageMagick's import.
+# Not part of ./test: it takes minutes and the network. Environment:
 #   RELAY_DEBROOT   cache of the clean root (default /var/tmp/relaytools-deb12)
 #   RELAY_MIRROR    Debian mirror (default http://deb.debian.org/debian)
 #   RELAY_DEB_OUT   where screenshots and copies go (default build/deb-try)
@@ -19,7 +19,7 @@ mirror="${RELAY_MIRROR:-http://deb.debian.org/debian}"
 out="$(realpath -m "${RELAY_DEB_OUT:-build/deb-try}")"
 build=build/release
 [ "$(id -u)" -eq 0 ] || { echo "try-debian-install: run as root (debootstrap and chroot)" >&2; exit 2; }
-for tool in debootstrap Xvfb xdotool import; do
+for tool in debootstrap ip Xvfb xdotool import; do
     command -v "$tool" >/dev/null || { echo "try-debian-install: $tool is missing" >&2; exit 2; }
 done
 mkdir -p "$out"
@@ -60,8 +60,14 @@ echo "deb $mirror bookworm main" >"$root/etc/apt/sources.list"
 
 mounts=()
 sim_pid="" prog_pid="" xvfb_pid=""
+# lanpanel and its simulator talk over a loopback of their own, so other lanpanels and simulators
+# on this machine neither reach them nor are reached (TCP 1048, UDP 1032).
+netns="relaytools-try-$$"
+ip netns add "$netns"
+ip netns exec "$netns" ip link set lo up
 cleanup() {
     for pid in $prog_pid $sim_pid; do kill "$pid" 2>/dev/null || true; done
+    ip netns delete "$netns" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}" 2>/dev/null || true; done
 }
@@ -137,27 +143,26 @@ mkdir -p "$home/lanpanel/配置文件"
 printf '[Device]\r\nLastDevIP1=127\r\nLastDevIP2=0\r\nLastDevIP3=0\r\nLastDevIP4=1\r\nLastDevRTU=1\r\n' \
     >"$home/lanpanel/配置文件/网口面板.ini"
 chown -R 4711:4711 "$root/home/engineer/.local"
-as_user /usr/bin/lanpanel >"$out/lanpanel.txt" 2>&1 &
+ip netns exec "$netns" chroot --userspec=4711:4711 "$root" /usr/bin/env -i PATH=/usr/bin:/bin \
+    HOME=/home/engineer USER=engineer DISPLAY="$DISPLAY" LANG=C.UTF-8 /usr/bin/lanpanel \
+    >"$out/lanpanel.txt" 2>&1 &
 prog_pid=$!
 wait_window "运维终端" || { echo "lanpanel showed no main window" >&2; cat "$out/lanpanel.txt"; exit 1; }
 sleep 3
 shoot "运维终端" "$out/lanpanel.png"
-# 启动服务 listens on TCP 1048, shared with this machine: only when nobody else listens there.
-if ss -ltn | grep -q ':1048 '; then
-    echo "TCP 1048 is taken on this machine: lanpanel's service is not started"
+ip netns exec "$netns" chroot --userspec=4711:4711 "$root" /usr/bin/env -i PATH=/usr/bin:/bin \
+    HOME=/home/engineer /usr/bin/pq4820-sim --host 127.0.0.1 --address 1 \
+    >"$out/pq4820-sim.txt" 2>&1 &
+sim_pid=$!
+window=$(xdotool search --onlyvisible --name "运维终端" | head -1)
+xdotool mousemove --window "$window" 44 40 click 1   # 启动服务, top left
+if wait_window "连接成功" 150; then
+    sleep 25   # identification, clock, then the first general interrogation
+    shoot "运维终端" "$out/lanpanel-connected.png"
 else
-    as_user /usr/bin/pq4820-sim --host 127.0.0.1 --address 1 >"$out/pq4820-sim.txt" 2>&1 &
-    sim_pid=$!
-    window=$(xdotool search --onlyvisible --name "运维终端" | head -1)
-    xdotool mousemove --window "$window" 44 40 click 1   # 启动服务, top left
-    if wait_window "连接成功" 150; then
-        sleep 25   # identification, clock, then the first general interrogation
-        shoot "运维终端" "$out/lanpanel-connected.png"
-    else
-        echo "lanpanel: the simulator did not connect" >&2
-    fi
-    kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=""
+    echo "lanpanel: the simulator did not connect" >&2
 fi
+kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=""
 kill "$prog_pid"; wait "$prog_pid" 2>/dev/null || true; prog_pid=""
 
 step "The user's data folders (the installed folders stay untouched)"
