@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cerrno>
@@ -28,6 +29,11 @@ void Err(const QString& text) {
 }
 
 QString DefaultIni() {
+    // Installed, the table lies beside the program's prefix; in a build, beside companel.
+    const QString installed = QCoreApplication::applicationDirPath() +
+                              QStringLiteral("/../share/relaytools/vkd2950-sim/VKD2950.ini");
+    if (QFileInfo::exists(installed))
+        return QDir::cleanPath(installed);
     for (const char* path : {VKDSIM_APP_INI, VKDSIM_SOURCE_INI}) {
         const QString p = QString::fromUtf8(path);
         if (QFileInfo::exists(p))
