@@ -278,7 +278,7 @@ void MainDialog::PostReload(lanpanel::Page p) {
 
 void MainDialog::StartService() {
     core_.Shared().DeviceIp = address_->Octets();
-    if (core_.Server()) {
+    if (core_.Listening()) {
         if (monitor_) {
             monitor_->show();
             monitor_->raise();
@@ -286,11 +286,20 @@ void MainDialog::StartService() {
         }
         return;
     }
-    core_.StartService();
+    // A start that failed leaves the button as it is, so that pressing it tries again; the
+    // title and a message have said why.
+    const bool listening = core_.StartService();
+    if (!monitor_) {
+        monitor_ = new MonitorWindow(core_.Server()->Monitor(), this);
+        monitor_->setWindowIcon(LanIcon(kIconProgram));
+    }
+    if (listening)
+        ShowServiceListening();
+}
+
+void MainDialog::ShowServiceListening() {
     startButton_->setText(kManage);
     startButton_->SetIcon(LanIcon(QStringLiteral("service_monitor.svg")));
-    monitor_ = new MonitorWindow(core_.Server()->Monitor(), this);
-    monitor_->setWindowIcon(LanIcon(kIconProgram));
 }
 
 void MainDialog::StopOrRestartService() {
@@ -310,11 +319,14 @@ void MainDialog::StopOrRestartService() {
         stopButton_->SetIcon(LanIcon(QStringLiteral("service_restart.svg")));
         setWindowTitle(kTitleStopped);
     } else {
-        core_.ResumeService();
+        // The title comes from the core: "waiting", or the failure of a server that still
+        // cannot listen.
+        if (!core_.ResumeService())
+            return;
+        ShowServiceListening();
         stopOffered_ = true;
         stopButton_->setText(kStop);
         stopButton_->SetIcon(LanIcon(QStringLiteral("service_stop.svg")));
-        setWindowTitle(kTitleWaiting);
     }
 }
 

@@ -90,6 +90,7 @@ private:
     void CreatePages();
     void ConnectCore();
     void PostReload(lanpanel::Page p);
+    void ShowServiceListening();
     void OnRtuChanged(const QString& text);
     void PlaySound(const QString& name);
     void ShowAbout();
