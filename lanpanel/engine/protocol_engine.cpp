@@ -90,6 +90,7 @@ void ProtocolEngine::FrameArrived(const std::uint8_t* data, int count, bool more
     reader_.Take(
         data, count, shared_.DeviceAddress, moreWaiting,
         [this](const std::uint8_t* frame, int length) {
+            ++framesTaken_;
             // A kind-10 record carries a frame of its own; handling it in a loop rather than by
             // recursion keeps a frame of nested records from exhausting the stack.
             int next = HandleFrame(frame, length);

@@ -84,6 +84,9 @@ public:
     bool ProtectionListed() const { return protectionListed_; }
     void SetProtectionListed(bool listed) { protectionListed_ = listed; }
     int HeldLength() const { return reader_.HeldLength(); }
+    // Whole frames handed to decoding since start (the soak bench compares it with what the
+    // relay sent).
+    std::uint64_t FramesTaken() const { return framesTaken_; }
     int SettingsStep() const { return settingsStep_; }
 
 signals:
@@ -124,6 +127,7 @@ private:
     int settingsStep_ = 0;
 
     FrameReader reader_;
+    std::uint64_t framesTaken_ = 0;
     std::array<std::uint8_t, kFrameBuffer> frame_{};
     std::array<std::uint8_t, kFrameBuffer> nested_{};
 };

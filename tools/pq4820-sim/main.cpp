@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
         {"garbage", QStringLiteral("故障：每隔多少秒发送一段乱码"), "秒", "0"},
         {"reconnect", QStringLiteral("故障：连接后多少秒主动断开，2 秒后重新连接"), "秒", "0"},
         {"second-connection", QStringLiteral("故障：识别后再建立第二个连接，原连接不关闭")},
+        {"burst", QStringLiteral("故障：每隔多少毫秒连续发送一串突发报文，中间不停顿"), "毫秒",
+         "0"},
+        {"burst-frames", QStringLiteral("每串突发报文的帧数（默认 20）"), "帧数", "20"},
     });
     p.process(app);
 
@@ -81,7 +84,9 @@ int main(int argc, char** argv) {
               ReadCount(p, "spontaneous", &options.spontaneousSec) &&
               ReadCount(p, "gap", &options.frameGapMs) &&
               ReadCount(p, "garbage", &options.faults.garbageSec) &&
-              ReadCount(p, "reconnect", &options.faults.reconnectSec);
+              ReadCount(p, "reconnect", &options.faults.reconnectSec) &&
+              ReadCount(p, "burst", &options.faults.burstMs) &&
+              ReadCount(p, "burst-frames", &options.faults.burstFrames);
     bool addressOk = false, seriesOk = false;
     const uint address = p.value("address").toUInt(&addressOk);
     const uint series = p.value("series").toUInt(&seriesOk, 16);
