@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lanpanel::ui {
@@ -82,7 +83,9 @@ MainDialog::MainDialog(LanCore& core, Prompter& prompter, widgets::SoundPlayer* 
                        MainDialogOptions options, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       core_(core), prompter_(prompter), player_(player), options_(std::move(options)),
-      top_(new QWidget(this)), left_(new QWidget(this)) {
+      top_(new QWidget(this)), left_(new QWidget(this)), updateTimer_(new QTimer(this)) {
+    updateTimer_->setSingleShot(true);
+    connect(updateTimer_, &QTimer::timeout, this, &MainDialog::FlushUpdates);
     setWindowTitle(kTitleClosed);
     setWindowIcon(LanIcon(kIconProgram));
     setSizeGripEnabled(true);
@@ -242,17 +245,13 @@ void MainDialog::ConnectCore() {
     connect(
         &engine, &ProtocolEngine::PageReload, this,
         [this](lanpanel::Page p) {
+            MarkFresh(p);
             if (LanPage* page = Page(p))
                 page->Reload();
         },
         Qt::QueuedConnection);
-    connect(
-        &engine, &ProtocolEngine::PageUpdate, this,
-        [this](lanpanel::Page p) {
-            if (LanPage* page = Page(p))
-                page->Update();
-        },
-        Qt::QueuedConnection);
+    connect(&engine, &ProtocolEngine::PageUpdate, this, &MainDialog::QueueUpdate,
+            Qt::QueuedConnection);
     connect(&engine, &ProtocolEngine::TemplateSelected, this, &MainDialog::OnTemplateSelected,
             Qt::QueuedConnection);
     connect(&core_, &LanCore::DeviceLost, this, &MainDialog::OnDeviceLost, Qt::QueuedConnection);
@@ -260,6 +259,44 @@ void MainDialog::ConnectCore() {
     connect(&core_, &LanCore::PlaySound, this, &MainDialog::PlaySound);
     // A box must not open inside a socket read: it would run the event loop under the engine.
     connect(&core_, &LanCore::ShowMessage, this, &MainDialog::Inform, Qt::QueuedConnection);
+}
+
+void MainDialog::MarkFresh(lanpanel::Page p) {
+    if (p == lanpanel::Page::Signals && Signals())
+        Signals()->SetStale(false);
+    else if (p == lanpanel::Page::Protection && Protection())
+        Protection()->SetStale(false);
+}
+
+void MainDialog::QueueUpdate(lanpanel::Page p) {
+    LanPage* page = Page(p);
+    if (!page)
+        return;
+    MarkFresh(p); // the engine only asks for an update when the relay sent values
+    // Every change of a signal is shown and sounded, also when another change follows at once.
+    if (p == lanpanel::Page::Signals) {
+        page->Update();
+        return;
+    }
+    // Values are shown as they stand when the window gets to them: the frames of one read, or
+    // of a burst, cost one pass over the cells, and a relay sending faster than anyone reads
+    // is shown at most every kValueRefreshMs; a hidden page catches up when it is shown.
+    updatePending_[static_cast<std::size_t>(p)] = true;
+    if (updateTimer_->isActive())
+        return;
+    const qint64 since = lastFlush_.isValid() ? lastFlush_.elapsed() : kValueRefreshMs;
+    updateTimer_->start(static_cast<int>(std::max<qint64>(0, kValueRefreshMs - since)));
+}
+
+void MainDialog::FlushUpdates() {
+    lastFlush_.start();
+    for (int p = 0; p < kPages; ++p) {
+        LanPage* page = pages_[static_cast<std::size_t>(p)];
+        if (updatePending_[static_cast<std::size_t>(p)] && page && page->isVisible()) {
+            updatePending_[static_cast<std::size_t>(p)] = false;
+            page->Update();
+        }
+    }
 }
 
 void MainDialog::Inform(const QString& text, const QString& title, MessageIcon icon) {
@@ -336,6 +373,7 @@ void MainDialog::ShowPage(int b) {
     for (LanPage* page : pages_)
         page->hide();
     pages_[static_cast<std::size_t>(b)]->show();
+    FlushUpdates();
     core_.Shared().CurrentPage = kPageButtons[static_cast<std::size_t>(b)].currentPage;
 }
 
@@ -369,6 +407,10 @@ void MainDialog::OnDeviceLost() {
         stopButton_->SetIcon(LanIcon(QStringLiteral("service_stop.svg")));
     }
     PostReload(lanpanel::Page::Measurement);
+    // Signals and protection values stay for the engineer to read, marked as the departed
+    // relay's until fresh ones arrive.
+    Signals()->SetStale(true);
+    Protection()->SetStale(true);
     modelList_->setCurrentIndex(-1);
     version_->clear();
     series_->clear();

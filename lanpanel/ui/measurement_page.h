@@ -6,6 +6,7 @@
 
 #include "lan_page.h"
 #include "measurement_check.h"
+#include "report_list.h"
 
 #include <array>
 
@@ -73,6 +74,7 @@ private:
 
     QWidget* strip_;
     ReportList* list_;
+    ShownValues shown_; // the value column
     std::array<widgets::FlatButton*, kStages> stageButtons_{};
     QComboBox* currentList_;
     QComboBox* voltageList_;
