@@ -34,6 +34,11 @@ long RssKb() {
     return -1;
 }
 
+// The monitor keeps every line for the session: its text (as saved) is what is meant to grow.
+long long LogKb(LanCore& core) {
+    return static_cast<long long>(core.Server()->Monitor().LogText().size()) / 1024;
+}
+
 struct Phase {
     const char* name;
     pq4820sim::Faults faults;
@@ -154,17 +159,18 @@ int main(int argc, char** argv) {
         if (phase.whole)
             lostWhole += sent - taken;
         std::printf("soak: %6.0f s  %-32s sent %7ld  taken %7ld  lost %5ld  drop lines %4ld  "
-                    "RSS %ld kB\n",
+                    "RSS %ld kB  monitor log %lld kB\n",
                     static_cast<double>(clock.elapsed()) / 1000.0, phase.name, sent, taken,
-                    sent - taken, dropLines - linesBefore, RssKb());
+                    sent - taken, dropLines - linesBefore, RssKb(), LogKb(core));
         std::fflush(stdout);
     }
     const long rssEnd = RssKb();
     std::printf("soak: total %.0f s: frames sent %ld, decoded %ld, lost %ld (lost in the phases "
                 "of whole frames: %ld), monitor lines for dropped bytes %ld, monitor log %lld "
-                "lines; RSS start %ld kB, end %ld kB\n",
+                "lines (%lld kB of text); RSS start %ld kB, end %ld kB\n",
                 static_cast<double>(clock.elapsed()) / 1000.0, totalSent, totalTaken,
                 totalSent - totalTaken, lostWhole, dropLines,
-                static_cast<long long>(core.Server()->Monitor().LineCount()), rssStart, rssEnd);
+                static_cast<long long>(core.Server()->Monitor().LineCount()), LogKb(core), rssStart,
+                rssEnd);
     return 0;
 }
