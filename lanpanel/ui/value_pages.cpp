@@ -29,11 +29,17 @@ void StaleMark::Set(bool stale) {
     if (stale == stale_)
         return;
     stale_ = stale;
-    QPalette palette = list_->palette();
-    palette.setColor(QPalette::Text, stale
-                                         ? QColor(150, 150, 150)
-                                         : list_->style()->standardPalette().color(QPalette::Text));
-    list_->setPalette(palette);
+    // Grey also where rows are selected (changed signals are), so no old value looks live.
+    if (stale) {
+        normal_ = list_->palette();
+        QPalette grey = normal_;
+        grey.setColor(QPalette::Text, QColor(150, 150, 150));
+        grey.setColor(QPalette::Highlight, QColor(222, 222, 222));
+        grey.setColor(QPalette::HighlightedText, QColor(120, 120, 120));
+        list_->setPalette(grey);
+    } else {
+        list_->setPalette(normal_);
+    }
     note_->setVisible(stale);
     Place(static_cast<QWidget*>(note_->parent())->rect());
 }

@@ -5,6 +5,7 @@
 #include "lan_page.h"
 #include "report_list.h"
 
+#include <QPalette>
 #include <array>
 #include <cstdint>
 
@@ -27,6 +28,7 @@ public:
 private:
     ReportList* list_;
     QLabel* note_;
+    QPalette normal_;
     bool stale_ = false;
 };
 

@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
         {"host", QStringLiteral("服务器地址，只能是回环地址（默认 127.0.0.1）"), "地址",
          "127.0.0.1"},
         {"port", QStringLiteral("服务器 TCP 端口（默认 1048）"), "端口", "1048"},
+        {"from", QStringLiteral("从哪个本机回环地址发起连接，如 127.0.0.2（默认由系统选择）"),
+         "地址"},
         {"udp-port", QStringLiteral("监听 UDP 报文的端口，0 为不监听（默认 1032）"), "端口",
          "1032"},
         {"address", QStringLiteral("装置的站地址 RTU（默认 1）"), "地址", "1"},
@@ -78,6 +80,13 @@ int main(int argc, char** argv) {
         err << QStringLiteral("地址 %1 不是本机回环地址；模拟器只连接 127.0.0.0/8 或 ::1。\n")
                    .arg(host);
         return 2;
+    }
+    if (p.isSet("from")) {
+        options.from = QHostAddress(p.value("from"));
+        if (options.from.isNull() || !options.from.isLoopback()) {
+            err << QStringLiteral("地址 %1 不是本机回环地址。\n").arg(p.value("from"));
+            return 2;
+        }
     }
     bool ok = ReadPort(p, "port", &options.port, false) &&
               ReadPort(p, "udp-port", &options.udpPort, true) &&

@@ -45,7 +45,7 @@ SimClient::~SimClient() {
 }
 
 bool SimClient::Start() {
-    if (!options_.host.isLoopback()) {
+    if (!options_.host.isLoopback() || (!options_.from.isNull() && !options_.from.isLoopback())) {
         emit Report(QStringLiteral("只允许连接本机回环地址（127.0.0.0/8 或 ::1）"));
         return false;
     }
@@ -92,6 +92,8 @@ QTcpSocket* SimClient::NewSocket() {
         socket_ = nullptr;
         QTimer::singleShot(options_.retryMs, this, &SimClient::Connect);
     });
+    if (!options_.from.isNull())
+        socket->bind(options_.from, 0);
     socket->connectToHost(options_.host, options_.port);
     return socket;
 }
