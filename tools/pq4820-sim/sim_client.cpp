@@ -74,6 +74,12 @@ bool SimClient::Start() {
     return true;
 }
 
+void SimClient::Quiet() {
+    spontaneous_->stop();
+    garbage_->stop();
+    burst_->stop();
+}
+
 bool SimClient::IsConnected() const {
     return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
 }

@@ -56,6 +56,9 @@ public:
         return fn(static_cast<const RelayModel&>(model_));
     }
     bool IsConnected() const;
+    // Sends nothing more of its own accord (spontaneous changes, garbage, bursts); answers
+    // still go out.
+    void Quiet();
     int Connections() const { return connections_; }
     int BeaconsReceived() const { return beacons_; }
     int OldConnectionsClosed() const { return oldClosed_; }
