@@ -26,14 +26,19 @@ public:
     // Scans the template folder (AppDir\模板文件 unless given); messages go out as ShowMessage.
     bool ScanTemplates(const QString& folder = QString());
 
-    // Creates and starts the server the first time (title: waiting); later calls change nothing
-    // and return false (the main dialog then only shows the monitor).
+    // Creates the server the first time and starts it: true and the title "waiting" when it
+    // listens. When it cannot listen (the port taken), the title and a message say so, false is
+    // returned and a later call tries again. Once it listens, later calls change nothing and
+    // return false (the main dialog then only shows the monitor).
     bool StartService();
     // 停止服务 confirmed: no beacon, the relay dropped, arrivals refused, the device forgotten
     // (no DeviceLost follows), title: stopped. False when no server exists.
     bool StopService();
-    // 重启服务: beacon and arrivals again, title: waiting. False when no server exists.
+    // 重启服务: beacon and arrivals again, title: waiting (a server that never listened tries
+    // again first). False when no server exists or it still cannot listen.
     bool ResumeService();
+    // Whether the server exists and listens.
+    bool Listening() const;
 
     // What the core does when the relay is gone: the engine forgets it and no template is
     // selected any more.
@@ -46,6 +51,8 @@ signals:
     void PlaySound(const QString& resourceName);
 
 private:
+    bool Listen();
+
     LinkPorts ports_;
     Timing timing_;
     SharedState shared_;

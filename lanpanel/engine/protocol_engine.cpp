@@ -63,31 +63,31 @@ ProtocolEngine::ProtocolEngine(SharedState& shared, Timing timing, QObject* pare
     timer_->start(timing_.EngineTimerMs);
 }
 
-void ProtocolEngine::FrameArrived(const std::uint8_t* data, int count) {
-    // A kind-10 record carries a frame of its own; handling it in a loop rather than by
-    // recursion keeps a frame of nested records from exhausting the stack.
-    int next = HandleRead(data, count);
-    while (next > 0)
-        next = HandleRead(nested_.data(), next);
+void ProtocolEngine::FrameArrived(const std::uint8_t* data, int count, bool moreWaiting) {
+    reader_.Take(
+        data, count, shared_.DeviceAddress, moreWaiting,
+        [this](const std::uint8_t* frame, int length) {
+            ++framesTaken_;
+            // A kind-10 record carries a frame of its own; handling it in a loop rather than by
+            // recursion keeps a frame of nested records from exhausting the stack.
+            int next = HandleFrame(frame, length);
+            while (next > 0)
+                next = HandleFrame(nested_.data(), next);
+        },
+        [this](const QString& line) { emit Note(line); });
 }
 
-int ProtocolEngine::HandleRead(const std::uint8_t* data, int count) {
+void ProtocolEngine::DropHeld() {
+    reader_.DropHeld([this](const QString& line) { emit Note(line); });
+}
+
+int ProtocolEngine::HandleFrame(const std::uint8_t* data, int count) {
     if (count <= 0 || count > kFrameBuffer)
         return 0;
     if (!current_ && data[0] != kTypeIdentification)
         return 0;
-    if (count == kSegmentSize) {
-        std::memcpy(held_.data(), data, kSegmentSize);
-        heldLength_ = kSegmentSize;
-        return 0;
-    }
-    const int n = heldLength_ + count;
-    const int held = heldLength_;
-    heldLength_ = 0;
-    if (n > kFrameBuffer)
-        return 0; // cannot be a frame of this relay; joining it would overrun the buffer
-    std::memcpy(frame_.data(), held_.data(), static_cast<std::size_t>(held));
-    std::memmove(frame_.data() + held, data, static_cast<std::size_t>(count));
+    const int n = count;
+    std::memmove(frame_.data(), data, static_cast<std::size_t>(n));
     const std::uint8_t* f = frame_.data();
     if (n < 4 || f[3] != shared_.DeviceAddress)
         return 0;

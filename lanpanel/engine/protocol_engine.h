@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "generic_answers.h"
+#include "frame_reader.h"
 #include "lanpanel/server/device_link.h"
 #include "lanpanel/templates/shared_state.h"
 
@@ -24,9 +25,8 @@ namespace lanpanel {
 enum class Page { Measurement, Signals, Settings, Plates, Protection, Operations };
 enum class MessageIcon { Information, Exclamation };
 
-constexpr int kFrameBuffer = 0x6000; // largest frame, also when two reads are joined
-constexpr int kSegmentSize = 1460;   // a read of exactly this size is the first part of a frame
-constexpr int kIdentText = 256;      // identification text, terminator included
+constexpr int kFrameBuffer = kFrameLimit; // largest frame, also when reads are joined
+constexpr int kIdentText = 256;           // identification text, terminator included
 
 struct IdentificationFrame {
     QByteArray model;   // up to 5 characters
@@ -44,8 +44,12 @@ public:
     void SetLink(DeviceLink* link) { link_ = link; }
     void SetClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
-    // One read from the relay (1 to 24 575 bytes).
-    void FrameArrived(const std::uint8_t* data, int count);
+    // One read from the relay (1 to 24 575 bytes): cut into whole frames, each decoded.
+    // `moreWaiting`: bytes that came after these wait in the socket, so a frame cut off at the
+    // end of this read goes on in the next one.
+    void FrameArrived(const std::uint8_t* data, int count, bool moreWaiting = false);
+    // Forgets bytes held for joining (the connection they came on has ended).
+    void DropHeld();
     // One event of the 200 ms timer; every 50th runs PollTick.
     void TimerEvent();
     void PollTick();
@@ -77,7 +81,10 @@ public:
     void SetPlatesListed(bool listed) { platesListed_ = listed; }
     bool ProtectionListed() const { return protectionListed_; }
     void SetProtectionListed(bool listed) { protectionListed_ = listed; }
-    int HeldLength() const { return heldLength_; }
+    int HeldLength() const { return reader_.HeldLength(); }
+    // Whole frames handed to decoding since start (the soak bench compares it with what the
+    // relay sent).
+    std::uint64_t FramesTaken() const { return framesTaken_; }
     int SettingsStep() const { return settingsStep_; }
 
 signals:
@@ -86,11 +93,13 @@ signals:
     void TemplateSelected();
     // A message box the user must see (identification failures, a refused download).
     void ShowMessage(const QString& text, const QString& title, lanpanel::MessageIcon icon);
+    // A line for the monitor: bytes of a read that could not be made into a frame.
+    void Note(const QString& line);
 
 private:
-    // Handles one read; returns the length of a frame nested in a kind-10 record that is to be
-    // handled next (copied to nested_), or 0.
-    int HandleRead(const std::uint8_t* data, int count);
+    // Handles one whole frame; returns the length of a frame nested in a kind-10 record that is
+    // to be handled next (copied to nested_), or 0.
+    int HandleFrame(const std::uint8_t* data, int count);
     int HandleGenericData(const std::uint8_t* frame, int n);
     int HandleDeviceRecords(const std::uint8_t* frame, int n);
     void HandleGenericAnswer(const std::uint8_t* data, int len);
@@ -112,11 +121,11 @@ private:
     bool settingsListed_ = false;
     bool platesListed_ = false;
     bool protectionListed_ = false;
-    int heldLength_ = 0;
     int tickCounter_ = 0;
     int settingsStep_ = 0;
 
-    std::array<std::uint8_t, kFrameBuffer> held_{};
+    FrameReader reader_;
+    std::uint64_t framesTaken_ = 0;
     std::array<std::uint8_t, kFrameBuffer> frame_{};
     std::array<std::uint8_t, kFrameBuffer> nested_{};
 };

@@ -39,15 +39,17 @@ bool CommServer::Start() {
     listener_->setListenBacklogSize(1);
     const QHostAddress address = ports_.LoopbackOnly ? QHostAddress(QHostAddress::LocalHost)
                                                      : QHostAddress(QHostAddress::AnyIPv4);
-    bool listening = listener_->listen(address, ports_.TcpPort);
+    bool listening = listener_->isListening() || listener_->listen(address, ports_.TcpPort);
+    startError_.clear();
     if (!listening) {
         const auto error = listener_->serverError();
         if (error == QAbstractSocket::AddressInUseError ||
             error == QAbstractSocket::SocketAccessError ||
             error == QAbstractSocket::SocketAddressNotAvailableError)
-            Log(QStringLiteral("无法绑定服务器。"));
+            startError_ = QStringLiteral("无法绑定服务器。");
         else
-            Log(QStringLiteral("服务器TCP/IP监听失败。"));
+            startError_ = QStringLiteral("服务器TCP/IP监听失败。");
+        Log(startError_);
     } else {
         Log(QStringLiteral("服务器TCP/IP套接口创建成功，端口号为%1。").arg(ports_.TcpPort));
         Log(QStringLiteral("服务器TCP/IP绑定成功，开始监听。"));
@@ -114,7 +116,9 @@ void CommServer::OnReadyRead() {
     QPointer<QTcpSocket> socket = device_;
     while (socket && socket->bytesAvailable() > 0) {
         std::memset(buffer_.data(), 0, 0x6000);
-        const qint64 n = socket->read(buffer_.data(), kReceiveBuffer);
+        // No more than the engine takes in one read: what is left waits in the socket for the
+        // next read instead of being thrown away with it.
+        const qint64 n = socket->read(buffer_.data(), kLargestRead);
         HandleRead(buffer_.data(), n);
         if (n <= 0)
             break;
@@ -133,7 +137,7 @@ void CommServer::HandleRead(const char* data, qint64 n) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
     const int count = static_cast<int>(n);
     Log(MonitorLog::FrameText(true, bytes, count));
-    emit FrameArrived(bytes, count);
+    emit FrameArrived(bytes, count, device_ && device_->bytesAvailable() > 0);
 }
 
 void CommServer::OnDisconnected() {

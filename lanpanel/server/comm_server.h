@@ -27,6 +27,7 @@ inline const QString kTitleWaiting = QStringLiteral("服务开启/等待连接 -
 inline const QString kTitleConnected = QStringLiteral("服务开启/连接成功 - 运维终端V1.0");
 inline const QString kTitleClosed = QStringLiteral("服务关闭/连接断开 - 运维终端V1.0");
 inline const QString kTitleStopped = QStringLiteral("服务终止/连接断开 - 运维终端V1.0");
+inline const QString kTitleStartFailed = QStringLiteral("服务未开启/启动失败 - 运维终端V1.0");
 
 constexpr int kReceiveBuffer = 0x6004;   // bytes taken by one read
 constexpr int kLargestRead = 0x6000 - 1; // reads of more are neither logged nor passed on
@@ -44,8 +45,10 @@ public:
     ~CommServer() override;
 
     // Starts listening and the beacon timer (the timer also when listening failed). Returns
-    // whether the server listens.
+    // whether the server listens; after a failure it may be called again.
     bool Start();
+    // The monitor line of the last failed Start, empty after a good one.
+    const QString& StartError() const { return startError_; }
 
     bool Connected() const { return connected_; }
     bool Refusing() const { return refusing_; }
@@ -67,8 +70,9 @@ public:
     void BeaconTick();
 
 signals:
-    // Delivered before the next read is taken; connect it directly.
-    void FrameArrived(const std::uint8_t* data, int count);
+    // Delivered before the next read is taken; connect it directly. `moreWaiting`: the socket
+    // already holds bytes that came after these (the relay sent faster than we read).
+    void FrameArrived(const std::uint8_t* data, int count, bool moreWaiting);
     void DeviceLost();
     void TitleChanged(const QString& title);
     void PlaySound(const QString& resourceName);
@@ -91,6 +95,7 @@ private:
     bool connected_ = false;
     bool refusing_ = true;
     bool udpReady_ = false;
+    QString startError_;
     std::uint8_t rememberedOctet_ = 0;
     std::array<char, kReceiveBuffer> buffer_{};
 };

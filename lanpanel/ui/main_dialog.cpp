@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lanpanel::ui {
@@ -87,7 +88,9 @@ MainDialog::MainDialog(LanCore& core, Prompter& prompter, widgets::SoundPlayer* 
                        MainDialogOptions options, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       core_(core), prompter_(prompter), player_(player), options_(std::move(options)),
-      top_(new QWidget(this)), left_(new QWidget(this)) {
+      top_(new QWidget(this)), left_(new QWidget(this)), updateTimer_(new QTimer(this)) {
+    updateTimer_->setSingleShot(true);
+    connect(updateTimer_, &QTimer::timeout, this, &MainDialog::FlushUpdates);
     setWindowTitle(kTitleClosed);
     setWindowIcon(LanIcon(kIconProgram));
     setSizeGripEnabled(true);
@@ -293,17 +296,13 @@ void MainDialog::ConnectCore() {
     connect(
         &engine, &ProtocolEngine::PageReload, this,
         [this](lanpanel::Page p) {
+            MarkFresh(p);
             if (LanPage* page = Page(p))
                 page->Reload();
         },
         Qt::QueuedConnection);
-    connect(
-        &engine, &ProtocolEngine::PageUpdate, this,
-        [this](lanpanel::Page p) {
-            if (LanPage* page = Page(p))
-                page->Update();
-        },
-        Qt::QueuedConnection);
+    connect(&engine, &ProtocolEngine::PageUpdate, this, &MainDialog::QueueUpdate,
+            Qt::QueuedConnection);
     connect(&engine, &ProtocolEngine::TemplateSelected, this, &MainDialog::OnTemplateSelected,
             Qt::QueuedConnection);
     connect(&core_, &LanCore::DeviceLost, this, &MainDialog::OnDeviceLost, Qt::QueuedConnection);
@@ -311,6 +310,44 @@ void MainDialog::ConnectCore() {
     connect(&core_, &LanCore::PlaySound, this, &MainDialog::PlaySound);
     // A box must not open inside a socket read: it would run the event loop under the engine.
     connect(&core_, &LanCore::ShowMessage, this, &MainDialog::Inform, Qt::QueuedConnection);
+}
+
+void MainDialog::MarkFresh(lanpanel::Page p) {
+    if (p == lanpanel::Page::Signals && Signals())
+        Signals()->SetStale(false);
+    else if (p == lanpanel::Page::Protection && Protection())
+        Protection()->SetStale(false);
+}
+
+void MainDialog::QueueUpdate(lanpanel::Page p) {
+    LanPage* page = Page(p);
+    if (!page)
+        return;
+    MarkFresh(p); // the engine only asks for an update when the relay sent values
+    // Every change of a signal is shown and sounded, also when another change follows at once.
+    if (p == lanpanel::Page::Signals) {
+        page->Update();
+        return;
+    }
+    // Values are shown as they stand when the window gets to them: the frames of one read, or
+    // of a burst, cost one pass over the cells, and a relay sending faster than anyone reads
+    // is shown at most every kValueRefreshMs; a hidden page catches up when it is shown.
+    updatePending_[static_cast<std::size_t>(p)] = true;
+    if (updateTimer_->isActive())
+        return;
+    const qint64 since = lastFlush_.isValid() ? lastFlush_.elapsed() : kValueRefreshMs;
+    updateTimer_->start(static_cast<int>(std::max<qint64>(0, kValueRefreshMs - since)));
+}
+
+void MainDialog::FlushUpdates() {
+    lastFlush_.start();
+    for (int p = 0; p < kPages; ++p) {
+        LanPage* page = pages_[static_cast<std::size_t>(p)];
+        if (updatePending_[static_cast<std::size_t>(p)] && page && page->isVisible()) {
+            updatePending_[static_cast<std::size_t>(p)] = false;
+            page->Update();
+        }
+    }
 }
 
 void MainDialog::Inform(const QString& text, const QString& title, MessageIcon icon) {
@@ -329,7 +366,7 @@ void MainDialog::PostReload(lanpanel::Page p) {
 
 void MainDialog::StartService() {
     core_.Shared().DeviceIp = address_->Octets();
-    if (core_.Server()) {
+    if (core_.Listening()) {
         if (monitor_) {
             monitor_->show();
             monitor_->raise();
@@ -337,12 +374,21 @@ void MainDialog::StartService() {
         }
         return;
     }
-    core_.StartService();
+    // A start that failed leaves the button as it is, so that pressing it tries again; the
+    // title and a message have said why.
+    const bool listening = core_.StartService();
+    if (!monitor_) {
+        monitor_ = new MonitorWindow(core_.Server()->Monitor(), this);
+        monitor_->setWindowIcon(LanIcon(kIconProgram));
+        monitor_->List()->setAccessibleName(QStringLiteral("通讯监视记录"));
+    }
+    if (listening)
+        ShowServiceListening();
+}
+
+void MainDialog::ShowServiceListening() {
     startButton_->setText(kManage);
     startButton_->SetIcon(LanIcon(QStringLiteral("service_monitor.svg")));
-    monitor_ = new MonitorWindow(core_.Server()->Monitor(), this);
-    monitor_->setWindowIcon(LanIcon(kIconProgram));
-    monitor_->List()->setAccessibleName(QStringLiteral("通讯监视记录"));
 }
 
 void MainDialog::StopOrRestartService() {
@@ -362,11 +408,14 @@ void MainDialog::StopOrRestartService() {
         stopButton_->SetIcon(LanIcon(QStringLiteral("service_restart.svg")));
         setWindowTitle(kTitleStopped);
     } else {
-        core_.ResumeService();
+        // The title comes from the core: "waiting", or the failure of a server that still
+        // cannot listen.
+        if (!core_.ResumeService())
+            return;
+        ShowServiceListening();
         stopOffered_ = true;
         stopButton_->setText(kStop);
         stopButton_->SetIcon(LanIcon(QStringLiteral("service_stop.svg")));
-        setWindowTitle(kTitleWaiting);
     }
 }
 
@@ -376,6 +425,7 @@ void MainDialog::ShowPage(int b) {
     for (LanPage* page : pages_)
         page->hide();
     pages_[static_cast<std::size_t>(b)]->show();
+    FlushUpdates();
     core_.Shared().CurrentPage = kPageButtons[static_cast<std::size_t>(b)].currentPage;
 }
 
@@ -421,6 +471,10 @@ void MainDialog::OnDeviceLost() {
     const auto shown = static_cast<PollPage>(core_.Shared().CurrentPage);
     if (shown == PollPage::Settings || shown == PollPage::Plates || shown == PollPage::Operations)
         ShowPage(static_cast<int>(lanpanel::Page::Measurement));
+    // Signals and protection values stay for the engineer to read, marked as the departed
+    // relay's until fresh ones arrive.
+    Signals()->SetStale(true);
+    Protection()->SetStale(true);
     modelList_->setCurrentIndex(-1);
     version_->clear();
     series_->clear();

@@ -7,10 +7,12 @@
 #include "lanpanel/engine/lan_core.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <array>
 
 class QComboBox;
 class QLineEdit;
+class QTimer;
 
 namespace widgets {
 class FlatButton;
@@ -38,6 +40,8 @@ class MainDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kPages = 6; // in the order of lanpanel::Page
+    // Values on a shown page are repainted at most this often; a lone frame at once.
+    static constexpr int kValueRefreshMs = 100;
 
     MainDialog(LanCore& core, Prompter& prompter, widgets::SoundPlayer* player,
                MainDialogOptions options = {}, QWidget* parent = nullptr);
@@ -100,6 +104,10 @@ private:
     void PostReload(lanpanel::Page p);
     // 配置类, 压板类 and 操作类: usable from identification until the relay is lost.
     void EnableDevicePages(bool enable);
+    void ShowServiceListening();
+    void QueueUpdate(lanpanel::Page p);
+    void MarkFresh(lanpanel::Page p);
+    void FlushUpdates();
     void OnRtuChanged(const QString& text);
     void PlaySound(const QString& name);
     void ShowAbout();
@@ -122,6 +130,9 @@ private:
     QLineEdit* version_;
     QLineEdit* rtu_;
     std::array<LanPage*, kPages> pages_{};
+    std::array<bool, kPages> updatePending_{};
+    QTimer* updateTimer_;
+    QElapsedTimer lastFlush_;
     MonitorWindow* monitor_ = nullptr;
 };
 

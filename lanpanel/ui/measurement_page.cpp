@@ -216,6 +216,7 @@ void MeasurementPage::resizeEvent(QResizeEvent*) {
 void MeasurementPage::Reload() {
     currentFirst_ = false;
     list_->setRowCount(0);
+    shown_.Reset();
     if (const DeviceTemplate* tpl = Selected()) {
         for (int i = 0; i < tpl->AnalogueCount; ++i) {
             const AnaloguePoint& a = tpl->Analogue[i];
@@ -237,9 +238,12 @@ void MeasurementPage::Update() {
     const DeviceTemplate* tpl = Selected();
     if (!tpl)
         return;
-    for (int i = 0; i < tpl->AnalogueCount && i < list_->rowCount(); ++i)
-        list_->SetText(i, 2,
-                       QString::asprintf("%.4f", static_cast<double>(tpl->Analogue[i].Value)));
+    CellBatch batch(list_);
+    for (int i = 0; i < tpl->AnalogueCount && i < list_->rowCount(); ++i) {
+        const float v = tpl->Analogue[i].Value;
+        if (shown_.Changed(i, v))
+            list_->SetText(i, 2, QString::asprintf("%.4f", static_cast<double>(v)));
+    }
 }
 
 void MeasurementPage::StageButtonClicked(int k) {

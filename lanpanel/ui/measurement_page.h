@@ -8,6 +8,7 @@
 #include "check_report.h"
 #include "lan_page.h"
 #include "measurement_check.h"
+#include "report_list.h"
 
 #include <QByteArray>
 #include <array>
@@ -104,6 +105,7 @@ private:
 
     QWidget* strip_;
     ReportList* list_;
+    ShownValues shown_; // the value column
     std::array<widgets::FlatButton*, kStages> stageButtons_{};
     QComboBox* currentList_;
     QComboBox* voltageList_;

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 #include <QTableWidget>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace lanpanel::ui {
@@ -16,7 +18,12 @@ public:
 
     // Text of a cell, empty when the cell was never written.
     QString Text(int row, int column) const;
-    void SetText(int row, int column, const QString& text);
+    // Writes a cell whose text differs; true when it did.
+    bool SetText(int row, int column, const QString& text);
+    // Between these, written cells are not announced one by one: the view repaints once, at
+    // the end, if any cell changed. Pages wrap a frame's worth of values in them.
+    void BeginCells();
+    void EndCells();
     // Adds a row whose cells are all empty.
     int AppendRow();
 
@@ -25,7 +32,35 @@ protected:
 
 private:
     std::vector<int> divisors_;
+    int batching_ = 0;
+    bool batchChanged_ = false;
+    std::pair<int, int> batchRows_;    // first and last row written in the batch
+    std::pair<int, int> batchColumns_; // first and last column
     bool widthsSet_ = false;
+};
+
+// The value each row last showed, so that a frame bringing the same value again costs a compare
+// instead of formatting and writing the cell.
+class ShownValues {
+public:
+    void Reset() { bits_.clear(); }
+    // True (and remembered) when `value` differs from what row `row` shows.
+    bool Changed(int row, float value);
+
+private:
+    std::vector<std::uint64_t> bits_; // the float's bits; a value no float has until shown
+};
+
+// A frame's worth of cell writes to one list.
+class CellBatch {
+public:
+    explicit CellBatch(ReportList* list) : list_(list) { list_->BeginCells(); }
+    ~CellBatch() { list_->EndCells(); }
+    CellBatch(const CellBatch&) = delete;
+    CellBatch& operator=(const CellBatch&) = delete;
+
+private:
+    ReportList* list_;
 };
 
 } // namespace lanpanel::ui

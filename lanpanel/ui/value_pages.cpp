@@ -4,6 +4,7 @@
 #include "report_list.h"
 
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <cstring>
 
 namespace lanpanel::ui {
@@ -15,18 +16,54 @@ QString Field(const char* field) {
 QString RowNumber(int i) {
     return QString::asprintf("%02d", i + 1);
 }
+constexpr int kNoteHeight = 24;
 } // namespace
+
+StaleMark::StaleMark(ReportList* list, QWidget* page) : list_(list), note_(new QLabel(page)) {
+    note_->setText(QStringLiteral("装置连接已断开：灰色为断开前的旧值，装置重新连接后刷新。"));
+    note_->setStyleSheet(QStringLiteral("QLabel { color: #8a1c1c; padding-left: 4px; }"));
+    note_->hide();
+}
+
+void StaleMark::Set(bool stale) {
+    if (stale == stale_)
+        return;
+    stale_ = stale;
+    // Grey also where rows are selected (changed signals are), so no old value looks live.
+    if (stale) {
+        normal_ = list_->palette();
+        QPalette grey = normal_;
+        grey.setColor(QPalette::Text, QColor(150, 150, 150));
+        grey.setColor(QPalette::Highlight, QColor(222, 222, 222));
+        grey.setColor(QPalette::HighlightedText, QColor(120, 120, 120));
+        list_->setPalette(grey);
+    } else {
+        list_->setPalette(normal_);
+    }
+    note_->setVisible(stale);
+    Place(static_cast<QWidget*>(note_->parent())->rect());
+}
+
+void StaleMark::Place(const QRect& area) {
+    if (!stale_) {
+        list_->setGeometry(area);
+        return;
+    }
+    list_->setGeometry(area.adjusted(0, 0, 0, -kNoteHeight));
+    note_->setGeometry(area.left(), area.bottom() - kNoteHeight + 1, area.width(), kNoteHeight);
+}
 
 SignalsPage::SignalsPage(SharedState& shared, SoundFn sound, QWidget* parent)
     : LanPage(shared, parent), sound_(std::move(sound)),
       list_(new ReportList({QStringLiteral("点号"), QStringLiteral("名称"), QStringLiteral("状态"),
                             QStringLiteral("时间"), QStringLiteral("类型"), QStringLiteral("备注")},
-                           {9, 3, 5, 7, 8, 8}, this)) {
+                           {9, 3, 5, 7, 8, 8}, this)),
+      stale_(list_, this) {
     Reload();
 }
 
 void SignalsPage::resizeEvent(QResizeEvent*) {
-    list_->setGeometry(rect());
+    stale_.Place(rect());
 }
 
 void SignalsPage::Reload() {
@@ -45,6 +82,7 @@ void SignalsPage::Update() {
     const DeviceTemplate* tpl = Selected();
     if (!tpl)
         return;
+    CellBatch batch(list_);
     for (int i = 0; i < tpl->DigitalCount && i < list_->rowCount(); ++i) {
         const auto state = static_cast<std::uint32_t>(tpl->Digital[i].State);
         if (stateCache_[static_cast<std::size_t>(i)] == state)
@@ -62,16 +100,18 @@ ProtectionPage::ProtectionPage(SharedState& shared, QWidget* parent)
     : LanPage(shared, parent),
       list_(new ReportList({QStringLiteral("点号"), QStringLiteral("名称"), QStringLiteral("数值"),
                             QStringLiteral("相位"), QStringLiteral("量纲"), QStringLiteral("备注")},
-                           {9, 3, 5, 7, 8, 8}, this)) {
+                           {9, 3, 5, 7, 8, 8}, this)),
+      stale_(list_, this) {
     Reload();
 }
 
 void ProtectionPage::resizeEvent(QResizeEvent*) {
-    list_->setGeometry(rect());
+    stale_.Place(rect());
 }
 
 void ProtectionPage::Reload() {
     list_->setRowCount(0);
+    shown_.Reset();
     const DeviceTemplate* tpl = Selected();
     if (!tpl)
         return;
@@ -90,9 +130,12 @@ void ProtectionPage::Update() {
     const DeviceTemplate* tpl = Selected();
     if (!tpl)
         return;
-    for (int i = 0; i < tpl->ProtectionCount && i < list_->rowCount(); ++i)
-        list_->SetText(i, 2,
-                       QString::asprintf("%.4f", static_cast<double>(tpl->Protection[i].Value)));
+    CellBatch batch(list_);
+    for (int i = 0; i < tpl->ProtectionCount && i < list_->rowCount(); ++i) {
+        const float v = tpl->Protection[i].Value;
+        if (shown_.Changed(i, v))
+            list_->SetText(i, 2, QString::asprintf("%.4f", static_cast<double>(v)));
+    }
 }
 
 } // namespace lanpanel::ui

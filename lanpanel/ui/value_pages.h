@@ -3,13 +3,34 @@
 // values (保护值).
 
 #include "lan_page.h"
+#include "report_list.h"
 
+#include <QPalette>
 #include <array>
 #include <cstdint>
+
+class QLabel;
 
 namespace lanpanel::ui {
 
 class ReportList;
+
+// What a value list shows after its relay went away: the old values in grey and a line saying
+// they are old, until fresh values arrive. What the list holds is not touched.
+class StaleMark {
+public:
+    StaleMark(ReportList* list, QWidget* page);
+    void Set(bool stale);
+    bool IsSet() const { return stale_; }
+    // Lays the list and the note out in `area`.
+    void Place(const QRect& area);
+
+private:
+    ReportList* list_;
+    QLabel* note_;
+    QPalette normal_;
+    bool stale_ = false;
+};
 
 class SignalsPage : public LanPage {
     Q_OBJECT
@@ -22,6 +43,9 @@ public:
     void Update() override;
 
     ReportList* List() const { return list_; }
+    // The relay went away: the states shown are old until the relay sends fresh ones.
+    void SetStale(bool stale) { stale_.Set(stale); }
+    bool Stale() const { return stale_.IsSet(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -29,6 +53,7 @@ protected:
 private:
     SoundFn sound_;
     ReportList* list_;
+    StaleMark stale_;
     // The state last shown in each row; 0x02020202 (no state has it) until the row is shown.
     std::array<std::uint32_t, 512> stateCache_{};
 };
@@ -43,12 +68,17 @@ public:
     void Update() override;
 
     ReportList* List() const { return list_; }
+    // The relay went away: the values shown are old until the relay sends fresh ones.
+    void SetStale(bool stale) { stale_.Set(stale); }
+    bool Stale() const { return stale_.IsSet(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     ReportList* list_;
+    ShownValues shown_;
+    StaleMark stale_;
 };
 
 } // namespace lanpanel::ui

@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
         {"host", QStringLiteral("服务器地址，只能是回环地址（默认 127.0.0.1）"), "地址",
          "127.0.0.1"},
         {"port", QStringLiteral("服务器 TCP 端口（默认 1048）"), "端口", "1048"},
+        {"from", QStringLiteral("从哪个本机回环地址发起连接，如 127.0.0.2（默认由系统选择）"),
+         "地址"},
         {"udp-port", QStringLiteral("监听 UDP 报文的端口，0 为不监听（默认 1032）"), "端口",
          "1032"},
         {"address", QStringLiteral("装置的站地址 RTU（默认 1）"), "地址", "1"},
@@ -69,6 +71,9 @@ int main(int argc, char** argv) {
          "阶段", "0"},
         {"stage-error", QStringLiteral("送入参考值时的相对误差百分数（默认 0.1）"), "百分数",
          "0.1"},
+        {"burst", QStringLiteral("故障：每隔多少毫秒连续发送一串突发报文，中间不停顿"), "毫秒",
+         "0"},
+        {"burst-frames", QStringLiteral("每串突发报文的帧数（默认 20）"), "帧数", "20"},
     });
     p.process(app);
 
@@ -84,12 +89,21 @@ int main(int argc, char** argv) {
                    .arg(host);
         return 2;
     }
+    if (p.isSet("from")) {
+        options.from = QHostAddress(p.value("from"));
+        if (options.from.isNull() || !options.from.isLoopback()) {
+            err << QStringLiteral("地址 %1 不是本机回环地址。\n").arg(p.value("from"));
+            return 2;
+        }
+    }
     bool ok = ReadPort(p, "port", &options.port, false) &&
               ReadPort(p, "udp-port", &options.udpPort, true) &&
               ReadCount(p, "spontaneous", &options.spontaneousSec) &&
               ReadCount(p, "gap", &options.frameGapMs) &&
               ReadCount(p, "garbage", &options.faults.garbageSec) &&
-              ReadCount(p, "reconnect", &options.faults.reconnectSec);
+              ReadCount(p, "reconnect", &options.faults.reconnectSec) &&
+              ReadCount(p, "burst", &options.faults.burstMs) &&
+              ReadCount(p, "burst-frames", &options.faults.burstFrames);
     bool addressOk = false, seriesOk = false;
     const uint address = p.value("address").toUInt(&addressOk);
     const uint series = p.value("series").toUInt(&seriesOk, 16);

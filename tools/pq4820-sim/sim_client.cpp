@@ -14,7 +14,8 @@ const QByteArray kBeacon = QByteArray::fromHex("02020304050607080910111213141516
 
 SimClient::SimClient(RelayModel::Options relay, ClientOptions options, QObject* parent)
     : QObject(parent), model_(std::move(relay)), options_(options), spontaneous_(new QTimer(this)),
-      garbage_(new QTimer(this)) {
+      garbage_(new QTimer(this)), burst_(new QTimer(this)) {
+    connect(burst_, &QTimer::timeout, this, &SimClient::Burst);
     connect(spontaneous_, &QTimer::timeout, this, [this] {
         if (!IsConnected())
             return;
@@ -34,7 +35,7 @@ SimClient::SimClient(RelayModel::Options relay, ClientOptions options, QObject* 
         for (auto& b : junk)
             b = static_cast<std::uint8_t>(rng_());
         emit Report(QStringLiteral("故障：发送 %1 字节乱码").arg(junk.size()));
-        Queue(std::move(junk));
+        Queue(std::move(junk), true);
     });
 }
 
@@ -44,7 +45,7 @@ SimClient::~SimClient() {
 }
 
 bool SimClient::Start() {
-    if (!options_.host.isLoopback()) {
+    if (!options_.host.isLoopback() || (!options_.from.isNull() && !options_.from.isLoopback())) {
         emit Report(QStringLiteral("只允许连接本机回环地址（127.0.0.0/8 或 ::1）"));
         return false;
     }
@@ -67,8 +68,16 @@ bool SimClient::Start() {
         spontaneous_->start(options_.spontaneousSec * 1000);
     if (options_.faults.garbageSec > 0)
         garbage_->start(options_.faults.garbageSec * 1000);
+    if (options_.faults.burstMs > 0 && options_.faults.burstFrames > 0)
+        burst_->start(options_.faults.burstMs);
     Connect();
     return true;
+}
+
+void SimClient::Quiet() {
+    spontaneous_->stop();
+    garbage_->stop();
+    burst_->stop();
 }
 
 bool SimClient::IsConnected() const {
@@ -89,6 +98,8 @@ QTcpSocket* SimClient::NewSocket() {
         socket_ = nullptr;
         QTimer::singleShot(options_.retryMs, this, &SimClient::Connect);
     });
+    if (!options_.from.isNull())
+        socket->bind(options_.from, 0);
     socket->connectToHost(options_.host, options_.port);
     return socket;
 }
@@ -176,30 +187,53 @@ void SimClient::OpenSecondConnection() {
     NewSocket();
 }
 
-void SimClient::Queue(Bytes frame) {
+void SimClient::Queue(Bytes frame, bool garbage) {
     if (frame.empty())
         return;
-    const bool isAnswer = frame[0] == 0x05 || (frame.size() > 2 && frame[0] == 0x0A);
+    const bool isAnswer = !garbage && (frame[0] == 0x05 || (frame.size() > 2 && frame[0] == 0x0A));
     if (isAnswer && options_.faults.wrongAddress && frame.size() > 3)
         frame[3] = static_cast<std::uint8_t>(frame[3] + 1);
+    bool cut = false;
     if (isAnswer && options_.faults.shortFrames && ++answers_ % 3 == 0 && frame.size() > 1) {
+        cut = true;
         frame.resize(1 + rng_() % (frame.size() - 1));
         if (frame.size() == kSegment)
             frame.pop_back();
         emit Report(QStringLiteral("故障：报文截短为 %1 字节").arg(frame.size()));
     }
+    // What went out cut short or as random bytes is not a frame the far end can take whole.
+    const bool whole = isAnswer && !cut;
     QByteArray bytes(reinterpret_cast<const char*>(frame.data()),
                      static_cast<qsizetype>(frame.size()));
+    const bool paced = !bursting_;
     if (options_.faults.split && bytes.size() > kSegment) {
         emit Report(QStringLiteral("故障：%1 字节的报文分为 1460 + %2 字节发送")
                         .arg(bytes.size())
                         .arg(bytes.size() - kSegment));
-        outbox_.push_back(bytes.left(kSegment));
-        outbox_.push_back(bytes.mid(kSegment));
+        outbox_.push_back({bytes.left(kSegment), false, paced});
+        outbox_.push_back({bytes.mid(kSegment), whole, paced});
     } else {
-        outbox_.push_back(bytes);
+        outbox_.push_back({bytes, whole, paced});
     }
     Pump();
+}
+
+void SimClient::Burst() {
+    if (!IsConnected())
+        return;
+    // The relay's spontaneous changes written as fast as the socket takes them: the far end
+    // finds several frames, or a frame's end, in one read.
+    bursting_ = true;
+    for (int i = 0; i < options_.faults.burstFrames; ++i) {
+        QString report;
+        Bytes change;
+        {
+            std::lock_guard<std::mutex> lock(modelMutex_);
+            change = model_.SpontaneousChange(&report);
+        }
+        Queue(std::move(change));
+    }
+    bursting_ = false;
 }
 
 void SimClient::Pump() {
@@ -209,10 +243,22 @@ void SimClient::Pump() {
         outbox_.clear();
         return;
     }
-    pumping_ = true;
-    socket_->write(outbox_.front());
+    // Back-to-back frames go out in one write; a paced frame is followed by the pause.
+    QByteArray run;
+    bool paced = false;
+    while (!outbox_.empty() && !paced) {
+        const Outgoing& o = outbox_.front();
+        run += o.bytes;
+        paced = o.paced;
+        if (o.wholeFrame)
+            ++framesSent_;
+        outbox_.pop_front();
+    }
+    socket_->write(run);
     socket_->flush();
-    outbox_.pop_front();
+    if (!paced)
+        return;
+    pumping_ = true;
     QTimer::singleShot(options_.frameGapMs, this, [this] {
         pumping_ = false;
         Pump();

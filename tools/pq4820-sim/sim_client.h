@@ -26,11 +26,14 @@ struct Faults {
     int garbageSec = 0;            // random bytes every so many seconds (0: never)
     int reconnectSec = 0;          // drop the connection after so many seconds, then call again
     bool secondConnection = false; // after identification, call again on a second connection
+    int burstMs = 0;               // every so many ms a burst of spontaneous frames (0: never)
+    int burstFrames = 0;           // frames of a burst, written back to back without a pause
 };
 
 struct ClientOptions {
     QHostAddress host = QHostAddress::LocalHost;
     quint16 port = 1048;
+    QHostAddress from;       // the loopback address to call from (null: the system's choice)
     quint16 udpPort = 1032;  // 0: do not listen for the beacon
     int spontaneousSec = 20; // 0: no spontaneous changes
     int frameGapMs = 50;     // pause after each frame so reads do not run together
@@ -55,9 +58,14 @@ public:
     bool IsConnected() const;
     // Feeds a stage of the accuracy check and sends the new values at once (sim_stage.cpp).
     void FeedStage(const StageFeed& feed);
+    // Sends nothing more of its own accord (spontaneous changes, garbage, bursts); answers
+    // still go out.
+    void Quiet();
     int Connections() const { return connections_; }
     int BeaconsReceived() const { return beacons_; }
     int OldConnectionsClosed() const { return oldClosed_; }
+    // Whole frames written to the socket (garbage, cut frames and split halves not counted).
+    long FramesSent() const { return framesSent_; }
 
 signals:
     void Report(const QString& line);
@@ -68,8 +76,9 @@ private:
     void OnConnected(QTcpSocket* socket);
     void OnReadyRead();
     void OnDisconnected(QTcpSocket* socket);
-    void Queue(Bytes frame);
+    void Queue(Bytes frame, bool garbage = false);
     void Pump();
+    void Burst();
     void OpenSecondConnection();
     void OnBeacon();
 
@@ -81,7 +90,15 @@ private:
     QTimer* spontaneous_;
     QTimer* garbage_;
     QByteArray inbox_;
-    std::deque<QByteArray> outbox_;
+    struct Outgoing {
+        QByteArray bytes;
+        bool wholeFrame;
+        bool paced; // a pause follows (burst frames go out back to back)
+    };
+    std::deque<Outgoing> outbox_;
+    QTimer* burst_;
+    std::atomic<long> framesSent_{0};
+    bool bursting_ = false;
     bool pumping_ = false;
     int answers_ = 0;
     std::atomic<int> connections_{0};

@@ -263,6 +263,33 @@ TEST_F(EndToEnd, SplitFramesAreJoined) {
     EXPECT_EQ(Name(Current()->Setting[n - 1].Unit), QStringLiteral("s"));
 }
 
+TEST_F(EndToEnd, BurstsOfBackToBackFramesAreAllTaken) {
+    pq4820sim::Faults faults;
+    faults.burstMs = 10;
+    faults.burstFrames = 50;
+    faults.split = true;
+    StartSim(faults);
+    ASSERT_TRUE(WaitFor([&] { return Identified(); }));
+    core->Shared().CurrentPage = static_cast<std::uint16_t>(PollPage::Settings);
+    ASSERT_TRUE(WaitFor([&] { return Engine().SettingsListed(); }));
+    WaitFor([] { return false; }, 500);
+    // nothing more is asked or sent; then every frame the relay wrote has been taken
+    core->Shared().CurrentPage = static_cast<std::uint16_t>(PollPage::Operations);
+    QMetaObject::invokeMethod(
+        sim, [&] { sim->Quiet(); }, Qt::BlockingQueuedConnection);
+    WaitFor([] { return false; }, 500);
+    long sent = 0;
+    QMetaObject::invokeMethod(
+        sim, [&] { sent = sim->FramesSent(); }, Qt::BlockingQueuedConnection);
+    EXPECT_GT(sent, 200);
+    EXPECT_TRUE(WaitFor([&] { return static_cast<long>(Engine().FramesTaken()) >= sent; }));
+    EXPECT_EQ(static_cast<long>(Engine().FramesTaken()), sent);
+    const MonitorLog& monitor = core->Server()->Monitor();
+    for (int i = 0; i < monitor.LineCount(); ++i)
+        ASSERT_FALSE(monitor.Line(i).contains(QStringLiteral("不能组成报文"))) << i;
+    EXPECT_EQ(Engine().HeldLength(), 0);
+}
+
 TEST_F(EndToEnd, WrongStationAddressIsNeverIdentified) {
     pq4820sim::Faults faults;
     faults.wrongAddress = true;

@@ -238,64 +238,54 @@ TEST_F(EngineTest, NestedGenericFrame) {
     EXPECT_EQ(Tpl().Digital[4].State, 1);
 }
 
-TEST_F(EngineTest, SegmentJoins) {
+TEST_F(EngineTest, LongAnswerInSegmentsFillsEveryName) {
     Identify();
-    // a 1660-byte spontaneous frame in two reads: 1460 + 200
-    std::vector<std::uint8_t> big = Frame10(1, {});
-    while (big.size() + 7 <= 1660)
-        big.insert(big.end(), {0x08, 0x01, 0, 0, 0, 0, 0x02});
-    big.resize(1660, 0x00);
-    big[big.size() - 7] = 0x08; // last record: point 2 on
-    big[big.size() - 6] = 0x02;
-    big[big.size() - 1] = 0x02;
-    std::vector<std::uint8_t> first(big.begin(), big.begin() + 1460);
-    std::vector<std::uint8_t> second(big.begin() + 1460, big.end());
-    Feed(first);
-    EXPECT_EQ(engine->HeldLength(), 1460);
-    EXPECT_TRUE(events.isEmpty());
-    Feed(second);
+    // 255 setting names of 20 bytes: 6 638 bytes, read as a network delivers them
+    std::vector<std::uint8_t> names{0x0A, 0x81, 0x2A, 0x05, 0xFE, 0xF1, 0x00, 0xFF};
+    for (int e = 1; e <= 255; ++e) {
+        names.insert(names.end(), {0x03, static_cast<std::uint8_t>(e), 0x0A, 0x01, 20, 0x01});
+        const QByteArray name = QByteArray::number(e).rightJustified(20, 'N');
+        names.insert(names.end(), name.begin(), name.end());
+    }
+    ASSERT_EQ(names.size(), 6638u);
+    for (std::size_t at = 0; at < names.size(); at += 1460) {
+        const std::size_t end = std::min(names.size(), at + 1460);
+        Feed(std::vector<std::uint8_t>(names.begin() + static_cast<std::ptrdiff_t>(at),
+                                       names.begin() + static_cast<std::ptrdiff_t>(end)));
+        EXPECT_EQ(engine->HeldLength(), end < names.size() ? static_cast<int>(end) : 0);
+    }
+    for (int e = 1; e <= 255; ++e)
+        ASSERT_EQ(Text(Tpl().Setting[e - 1].Name), QByteArray::number(e).rightJustified(20, 'N'))
+            << "name " << e;
+
+    // the bytes held when the relay goes are not joined to the next relay's first frame
+    QStringList notes;
+    QObject::connect(engine.get(), &ProtocolEngine::Note, [&](const QString& l) { notes << l; });
+    Feed(std::vector<std::uint8_t>(names.begin(), names.begin() + 1460));
+    engine->DropHeld();
     EXPECT_EQ(engine->HeldLength(), 0);
-    EXPECT_EQ(events.size(), 2); // processed once, as one frame
-    EXPECT_EQ(Tpl().Digital[1].State, 1);
-
-    // two 1460 reads in a row: the first is lost
-    events.clear();
-    std::vector<std::uint8_t> lost = first;
-    lost[3] = 0x09; // would be dropped for its address if it were joined
-    Feed(lost);
-    Feed(first);
-    Feed(second);
-    EXPECT_EQ(events.size(), 2);
-
-    // a complete 1460-byte frame waits for the next read
-    events.clear();
-    auto whole = Frame10(9, {});
-    while (whole.size() < 1460)
-        whole.insert(whole.end(), {0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    whole.resize(1460);
-    Feed(whole);
-    EXPECT_TRUE(events.isEmpty());
-    Feed("00");
-    EXPECT_EQ(events.size(), 2);
-
-    // held 1460 + 23 117 bytes is more than a frame can be: dropped whole
-    events.clear();
-    Feed(first);
-    std::vector<std::uint8_t> huge(0x6000 - 1460 + 1, 0x08);
-    Feed(huge);
-    EXPECT_TRUE(events.isEmpty());
-    EXPECT_EQ(engine->HeldLength(), 0);
+    EXPECT_EQ(notes.size(), 1);
+    Feed(Frame10(42, Hex("0E 02 01 09 01 01 02")));
+    EXPECT_EQ(Tpl().Plate[1].State, 1);
 }
 
-TEST_F(EngineTest, JoinedDataAfterResetIsNotStored) {
+TEST_F(EngineTest, FramesOfOneReadAreEachDecoded) {
     Identify();
-    std::vector<std::uint8_t> held = Frame10(1, {});
-    held.resize(1460, 0);
-    Feed(held);
-    engine->ResetEngine();
-    // a read starting with 5 passes the gate, but the joined frame is data for no template
-    Feed("05 00 00");
-    EXPECT_TRUE(events.isEmpty());
+    Tpl().Analogue[0].Scale = 1.0f;
+    // a spontaneous change, a plate answer and an interrogation back to back, counted right
+    auto spont = Hex("0A 81 01 05 FE F1 00 01 08 01 00 00 00 00 02");
+    auto plates = Hex("0A 81 2A 05 FE F1 00 01 0E 02 01 09 01 01 02");
+    auto gi = Hex("0A 81 09 05 FE F1 00 01 07 01 00 00 00 00 00 00 40 40");
+    std::vector<std::uint8_t> read = spont;
+    read.insert(read.end(), plates.begin(), plates.end());
+    read.insert(read.end(), gi.begin(), gi.end());
+    Feed(read);
+    EXPECT_EQ(Tpl().Digital[0].State, 1);
+    EXPECT_EQ(Tpl().Plate[1].State, 1);
+    EXPECT_FLOAT_EQ(Tpl().Analogue[0].Value, 3.0f);
+    EXPECT_EQ(events, (QStringList{Ev("update", kMeasurement), Ev("update", kSignals),
+                                   Ev("reload", kPlates), Ev("update", kMeasurement),
+                                   Ev("update", kSignals)}));
 }
 
 TEST_F(EngineTest, PollSchedule) {

@@ -22,10 +22,12 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
+#include <cstring>
 
 using namespace lanpanel;
 using namespace lanpanel::ui;
@@ -286,14 +288,101 @@ TEST_F(MainDialogTest, RelayLostClearsTheBoxesAndReloadsMeasurements) {
         return Identified() && MeasurementList()->rowCount() == 14 &&
                !MeasurementList()->Text(0, 2).isEmpty();
     }));
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Signals()->List()->Text(0, 2).isEmpty(); }));
     ASSERT_TRUE(WaitFor([&] { return dialog->windowTitle() == kTitleWaiting; }));
     ASSERT_TRUE(WaitFor([&] { return MeasurementList()->rowCount() == 0; }));
     EXPECT_TRUE(dialog->VersionBox()->text().isEmpty());
     EXPECT_EQ(dialog->ModelList()->currentIndex(), -1);
     EXPECT_EQ(dialog->StopButton()->text(), QStringLiteral("停止服务"));
-    // it calls again and is identified again
+    // the departed relay's signals stay, marked as old
+    EXPECT_TRUE(dialog->Signals()->Stale());
+    EXPECT_TRUE(dialog->Protection()->Stale());
+    EXPECT_EQ(dialog->Signals()->List()->Text(0, 2), QStringLiteral("合"));
+    // it calls again and is identified again; its first interrogation makes them fresh
     ASSERT_TRUE(WaitFor([&] { return Identified() && MeasurementList()->rowCount() == 14; }));
     EXPECT_EQ(dialog->VersionBox()->text(), QStringLiteral("V2.10"));
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Signals()->Stale(); }));
+    EXPECT_TRUE(dialog->Protection()->Stale()) << "no protection values were read since";
+}
+
+TEST_F(MainDialogTest, TakenPortIsShownAsAFailureAndStartTriesAgain) {
+    QTcpServer other; // another program on the port lanpanel wants
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    LinkPorts taken = ports;
+    taken.TcpPort = other.serverPort();
+    LanCore busyCore(taken);
+    MainDialogOptions options;
+    options.splash = false;
+    options.templateFolder = kTemplates;
+    MainDialog busy(busyCore, prompter, nullptr, options);
+    busy.Initialise();
+    busy.show();
+    prompter.shown.clear();
+
+    busy.StartButton()->click();
+    EXPECT_EQ(busy.windowTitle(), kTitleStartFailed);
+    EXPECT_EQ(busy.StartButton()->text(), QStringLiteral("启动服务"));
+    EXPECT_FALSE(busyCore.Listening());
+    ASSERT_NE(busyCore.Server(), nullptr);
+    EXPECT_TRUE(busyCore.Server()->Monitor().Line(0).endsWith(QStringLiteral("无法绑定服务器。")));
+    ASSERT_TRUE(WaitFor([&] { return !prompter.shown.isEmpty(); }));
+    EXPECT_TRUE(prompter.shown.last().startsWith(
+        QStringLiteral("失败提示!|无法绑定服务器：TCP端口") + QString::number(taken.TcpPort)))
+        << prompter.shown.last().toStdString();
+    // 重启服务 does not pretend either
+    prompter.answer = true;
+    busy.StopButton()->click();
+    busy.StopButton()->click();
+    EXPECT_EQ(busy.windowTitle(), kTitleStartFailed);
+
+    // the other program ends: pressing 启动服务 again starts the service
+    other.close();
+    busy.StartButton()->click();
+    EXPECT_TRUE(busyCore.Listening());
+    EXPECT_EQ(busy.windowTitle(), kTitleWaiting);
+    EXPECT_EQ(busy.StartButton()->text(), QStringLiteral("通讯管理"));
+}
+
+TEST_F(MainDialogTest, ValuesReachTheShownPageOnceAndAHiddenPageWhenShown) {
+    core->Shared().DeviceAddress = 1;
+    dialog->RtuBox()->setText(QStringLiteral("1"));
+    auto feed = [&](const std::vector<std::uint8_t>& f) {
+        core->Engine().FrameArrived(f.data(), static_cast<int>(f.size()));
+    };
+    feed({0x05, 0x81, 0x08, 0x01, 0xFE, 0x00, 0x00, '4',  '8',  '-',
+          '2',  '1',  'V',  '2',  '.',  '1',  '0',  0x2A, 0x5C, 0x00});
+    ASSERT_TRUE(WaitFor([&] { return MeasurementList()->rowCount() == 14; }));
+    // Ia (point 1) in two frames of one read: the page shows the later value
+    auto gi = [](float ia) {
+        std::vector<std::uint8_t> f{0x0A, 0x81, 0x09, 0x01, 0xFE, 0xF1, 0x00,
+                                    0x01, 0x07, 0x01, 0,    0,    0,    0};
+        std::uint8_t b[4];
+        std::memcpy(b, &ia, 4);
+        f.insert(f.end(), b, b + 4);
+        return f;
+    };
+    std::vector<std::uint8_t> two = gi(1.25f);
+    const auto second = gi(2.5f);
+    two.insert(two.end(), second.begin(), second.end());
+    feed(two);
+    ASSERT_TRUE(WaitFor([&] { return !MeasurementList()->Text(0, 2).isEmpty(); }));
+    const double scale = core->Engine().CurrentTemplate()->Analogue[0].Scale;
+    EXPECT_EQ(MeasurementList()->Text(0, 2), QString::asprintf("%.4f", 2.5 * scale));
+
+    // hidden, the page is not rewritten; shown again, it catches up at once
+    dialog->PageButton(1)->click();
+    feed(gi(3.75f));
+    WaitFor([] { return false; }, MainDialog::kValueRefreshMs * 2);
+    EXPECT_EQ(MeasurementList()->Text(0, 2), QString::asprintf("%.4f", 2.5 * scale));
+    dialog->PageButton(0)->click();
+    EXPECT_EQ(MeasurementList()->Text(0, 2), QString::asprintf("%.4f", 3.75 * scale));
+
+    // a reload empties the rows; the same value again is written into the new rows
+    dialog->RtuBox()->setText(QStringLiteral("01"));
+    ASSERT_TRUE(WaitFor([&] { return MeasurementList()->Text(0, 2).isEmpty(); }));
+    feed(gi(3.75f));
+    EXPECT_TRUE(WaitFor(
+        [&] { return MeasurementList()->Text(0, 2) == QString::asprintf("%.4f", 3.75 * scale); }));
 }
 
 TEST(SplashWindow, PlaysTheStartSoundAndClosesByItself) {
