@@ -272,7 +272,11 @@ QWidget* MainWindow::BuildButtons() {
         auto* b = new QPushButton(caption, area);
         // Enter must never press a button that may drive a breaker.
         b->setAutoDefault(false);
-        b->setMinimumWidth(caption.size() > 3 ? 72 : 56);
+        // The style's preferred width (at least 80 pixels) is what made one row too wide for a
+        // laptop; the caption with a margin is enough, wider where there is room.
+        b->setMinimumWidth(std::max(caption.size() > 3 ? 72 : 56,
+                                    b->fontMetrics().horizontalAdvance(caption) + 20));
+        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         connect(b, &QPushButton::clicked, this, action);
         buttons_.push_back(b);
     };
@@ -295,7 +299,7 @@ int MainWindow::OneRowWidth() const {
     const QMargins m = buttonGrid_->contentsMargins();
     int width = m.left() + m.right();
     for (const QPushButton* b : buttons_)
-        width += std::max(b->sizeHint().width(), b->minimumWidth());
+        width += b->minimumWidth();
     return width + buttonGrid_->horizontalSpacing() * static_cast<int>(buttons_.size() - 1);
 }
 
@@ -325,7 +329,7 @@ void MainWindow::FitToScreen() {
     }
     // Room for the title bar and borders the window system adds around the window.
     const QRect available = where->availableGeometry().adjusted(0, 0, -16, -40);
-    const bool oneRow = OneRowWidth() <= std::min(content.width(), available.width());
+    const bool oneRow = OneRowWidth() <= available.width();
     ArrangeButtons(oneRow);
     QSize wanted(std::max(content.width(), oneRow ? OneRowWidth() : 0),
                  content.height() + buttonGrid_->sizeHint().height());
@@ -449,7 +453,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         QueueCoefficientStep(state_, point, static_cast<int>(wheel->position().x()),
                              wheel->angleDelta().y(),
                              wheel->modifiers().testFlag(Qt::ControlModifier));
-        break;
+        // Taken here: passed on, it would scroll the values away from under the cursor
+        // while the engineer is stepping a coefficient.
+        return true;
     }
     default:
         break;

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 using namespace companel;
 using namespace companel::test;
@@ -158,10 +159,20 @@ TEST_F(MainWindowTest, WheelOverACalibratableNameStepsItsCoefficient) {
         t.Telemetry.Value[0] = 12.5f;
         t.Parameters.RawValue[t.Telemetry.bCheckMemery[0] - 100] = 1024;
     });
+    // A window small enough to scroll, scrolled half-way: the step must not move the values.
+    w.resize(600, 400);
+    w.show();
+    QScrollBar* vertical = w.ScrollArea()->verticalScrollBar();
+    ASSERT_GT(vertical->maximum(), 0);
+    vertical->setValue(vertical->maximum() / 2);
+    const int scrolled = vertical->value();
     QLabel* name = w.TelemetryName(0);
     QWheelEvent up(QPointF(5, 5), name->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(name, &up);
+    // As from the mouse: an event the label leaves would travel on to the scroll area.
+    QSpontaneKeyEvent::setSpontaneous(&up);
+    qApp->notify(name, &up);
+    EXPECT_EQ(vertical->value(), scrolled);
     // Register 120 (bCheckMemery of the first point) takes 1024 + 30.
     EXPECT_EQ(Peek(State().CommandSlot), WithCrc(QByteArray::fromHex("0110007800010204"
                                                                      "1E")));
