@@ -100,6 +100,9 @@ SerialPort::~SerialPort() {
     wake_.Wake();
     WakeWaiters();
     thread_->wait();
+    // Pairs with the end of Run(): the link thread's last use of the members is ordered before
+    // their destruction in a way the thread checker sees.
+    std::lock_guard<std::mutex> joined(mutex_);
 }
 
 bool SerialPort::Execute(std::shared_ptr<Command> command) {
@@ -270,6 +273,9 @@ void SerialPort::Run() {
     if (link.relay)
         link.relay->abort();
     MarkClosed();
+    // The last touch of the members, released under the mutex the destructor takes after the
+    // join: QThread's own join is invisible to the thread checker.
+    std::lock_guard<std::mutex> done(mutex_);
 }
 
 void SerialPort::RunCommand(LinkState& link, Command& c) {

@@ -2,6 +2,7 @@
 
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
+#include "common/widgets/open_text_file.h"
 #include "common/widgets/window_fade.h"
 #include "companel/ui/log_box.h"
 #include "companel/ui/monitor_format.h"
@@ -9,14 +10,11 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QPushButton>
-#include <QUrl>
 
 namespace companel {
 
@@ -33,14 +31,6 @@ QString OpenSaveDialog(QWidget* parent, const QString& title, const QString& fol
     return dialog.selectedFiles().first();
 }
 
-void OpenInEditor(const QString& path) {
-#ifdef Q_OS_WIN
-    QProcess::startDetached(QStringLiteral("Notepad.exe"),
-                            path.isEmpty() ? QStringList() : QStringList{path});
-#else
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-#endif
-}
 } // namespace
 
 CommMonitor::CommMonitor(QWidget* parent)
@@ -59,9 +49,11 @@ CommMonitor::CommMonitor(QWidget* parent)
     view_ = new QPushButton(QStringLiteral("查看报文"), this);
     for (QPushButton* b : {save_, view_})
         b->setAutoDefault(false);
-    connect(hints_, &QCheckBox::clicked, this, [this] { ReadChecks(); });
-    connect(receiveMark_, &QCheckBox::clicked, this, [this] { ReadChecks(); });
-    connect(pause_, &QCheckBox::clicked, this, [this] {
+    box_->setAccessibleName(QStringLiteral("通讯记录"));
+    // A toggle from the keyboard or a screen reader counts as much as a click.
+    connect(hints_, &QCheckBox::toggled, this, [this] { ReadChecks(); });
+    connect(receiveMark_, &QCheckBox::toggled, this, [this] { ReadChecks(); });
+    connect(pause_, &QCheckBox::toggled, this, [this] {
         ReadChecks();
         ShowCaption();
     });
@@ -69,7 +61,10 @@ CommMonitor::CommMonitor(QWidget* parent)
     connect(view_, &QPushButton::clicked, this, &CommMonitor::View);
 
     AskSavePath = OpenSaveDialog;
-    OpenViewer = OpenInEditor;
+    OpenViewer = [this](const QString& path) {
+        if (!widgets::OpenTextFile(path) && Inform)
+            Inform(QStringLiteral("无法打开文件：%1").arg(path));
+    };
     Inform = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
 
     setWindowIcon(iconA_);

@@ -1,6 +1,7 @@
 // companel: serial-line master for one VKD2950 relay.
 
 #include "common/support/appdir.h"
+#include "common/widgets/chinese_ui.h"
 #include "common/widgets/sound_player.h"
 #include "companel/config/point_table_loader.h"
 #include "companel/polling/companel_core.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    widgets::LoadChineseTranslations(app);
 
     // The point tables and the running log are read and written beside the program, wherever
     // it was started from, so the program folder is settled first.

@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,7 +21,9 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -90,18 +93,29 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
 
-    auto* root = new QGridLayout(this);
-    root->setContentsMargins(8, 8, 8, 8);
-    root->setHorizontalSpacing(8);
-    root->setVerticalSpacing(6);
-    root->addWidget(BuildTelemetry(), 0, 0, Qt::AlignTop);
-    root->addWidget(BuildSignals(), 0, 1, Qt::AlignTop);
-    root->addWidget(BuildFields(), 1, 0);
-    statusBox_ = new LogBox(this);
-    statusBox_->setFont(SongFont(9));
-    statusBox_->setMinimumHeight(170);
-    root->addWidget(statusBox_, 1, 1);
-    root->addWidget(BuildButtons(), 2, 0, 1, 2);
+    // Values, fields and the status box scroll where the screen is too small for them (a
+    // laptop at 125 % scaling); the buttons stay in view below them.
+    content_ = new QWidget;
+    auto* grid = new QGridLayout(content_);
+    grid->setContentsMargins(8, 8, 8, 4);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
+    grid->addWidget(BuildTelemetry(), 0, 0, Qt::AlignTop);
+    grid->addWidget(BuildFields(), 1, 0);
+    grid->addWidget(BuildSignals(), 0, 1, 2, 1);
+    grid->setRowStretch(2, 1);
+    grid->setColumnStretch(2, 1);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setWidget(content_);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(scroll_, 1);
+    root->addWidget(BuildButtons());
+    setMinimumSize(480, 320);
 
     connect(&reporter_, &WindowReporter::StatusReported, this, &MainWindow::ShowStatus);
     connect(&reporter_, &WindowReporter::BoxOnlyLine, this,
@@ -127,7 +141,7 @@ QString MainWindow::NotYetAvailableText() {
 }
 
 QWidget* MainWindow::BuildTelemetry() {
-    auto* area = new QWidget(this);
+    auto* area = new QWidget;
     auto* row = new QHBoxLayout(area);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
@@ -154,24 +168,31 @@ QWidget* MainWindow::BuildTelemetry() {
 }
 
 QWidget* MainWindow::BuildSignals() {
-    auto* area = new QWidget(this);
-    auto* row = new QHBoxLayout(area);
+    auto* area = new QWidget;
+    auto* row = new QGridLayout(area);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    // Two columns of twenty inputs with their names, then one of 28 more.
+    row->setHorizontalSpacing(4);
+    row->setVerticalSpacing(6);
+    // Two columns of twenty inputs with their names, then one of 28 more that reaches down
+    // beside the status box, which lies below the first two.
     const int rowsOf[] = {kSignalRows, kSignalRows,
                           static_cast<int>(kSignalCells) - 2 * kSignalRows};
     int i = 0;
+    int column = 0;
     for (int rows : rowsOf) {
         QFrame* frame = Framed(area);
         auto* grid = new QGridLayout(frame);
-        grid->setContentsMargins(6, 12, 6, 4);
+        grid->setContentsMargins(6, 6, 6, 4);
         grid->setHorizontalSpacing(4);
         grid->setVerticalSpacing(0);
         for (int r = 0; r < rows; ++r, ++i) {
             auto* name = new QLabel(frame);
             name->setFixedSize(kSignalNameWidth, kSignalRowHeight);
             name->setFont(SongFont(11));
+            // Inputs past the table's count have no name label; their cells stay in line.
+            QSizePolicy keepPlace = name->sizePolicy();
+            keepPlace.setRetainSizeWhenHidden(true);
+            name->setSizePolicy(keepPlace);
             QLabel* cell = ValueCell(frame, 28, kSignalRowHeight - 2);
             Colourise(cell, QColor(0, 0, 0), kStateUnknown);
             grid->addWidget(name, r, 0);
@@ -180,15 +201,24 @@ QWidget* MainWindow::BuildSignals() {
             signalCells_[static_cast<std::size_t>(i)] = cell;
         }
         grid->setRowStretch(rows, 1);
-        row->addWidget(frame, 0, Qt::AlignTop);
+        row->addWidget(frame, 0, column, column < 2 ? 1 : 2, 1, Qt::AlignTop);
+        ++column;
     }
+    statusBox_ = new LogBox(area);
+    statusBox_->setFont(SongFont(9));
+    // It takes the height left beside the third column and below the fields, no more.
+    statusBox_->setMinimumHeight(100);
+    statusBox_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    statusBox_->setAccessibleName(QStringLiteral("状态记录"));
+    row->addWidget(statusBox_, 1, 0, 1, 2);
+    row->setRowStretch(1, 1);
     return area;
 }
 
 QWidget* MainWindow::BuildFields() {
-    auto* area = Framed(this);
+    auto* area = Framed(nullptr);
     auto* grid = new QGridLayout(area);
-    grid->setContentsMargins(10, 8, 10, 8);
+    grid->setContentsMargins(10, 6, 10, 6);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(10);
     pcClock_ = ClockField(area, QColor(255, 0, 0));
@@ -200,6 +230,12 @@ QWidget* MainWindow::BuildFields() {
     address_ = new QLineEdit(QStringLiteral("1"), area);
     address_->setFixedWidth(60);
     network_ = new QCheckBox(QStringLiteral("网络方式"), area);
+    portField_->setAccessibleName(QStringLiteral("端口"));
+    address_->setAccessibleName(QStringLiteral("地址"));
+    pcClock_->setAccessibleName(QStringLiteral("电脑时间"));
+    deviceClock_->setAccessibleName(QStringLiteral("装置时间"));
+    model_->setAccessibleName(QStringLiteral("装置型号"));
+    version_->setAccessibleName(QStringLiteral("装置版号"));
 
     grid->addWidget(new QLabel(QStringLiteral("电脑时间："), area), 0, 0);
     grid->addWidget(pcClock_, 0, 1);
@@ -209,7 +245,9 @@ QWidget* MainWindow::BuildFields() {
     grid->addWidget(model_, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("装置版号："), area), 1, 2);
     grid->addWidget(version_, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("端口及地址："), area), 2, 0);
+    auto* linkCaption = new QLabel(QStringLiteral("端口及地址："), area);
+    linkCaption->setBuddy(portField_);
+    grid->addWidget(linkCaption, 2, 0);
     auto* link = new QHBoxLayout;
     link->addWidget(portField_);
     link->addWidget(address_);
@@ -219,23 +257,28 @@ QWidget* MainWindow::BuildFields() {
     grid->setColumnStretch(4, 1);
 
     connect(address_, &QLineEdit::textChanged, this, &MainWindow::AddressChanged);
-    connect(network_, &QCheckBox::clicked, this,
+    // A toggle from the keyboard or a screen reader counts as much as a click.
+    connect(network_, &QCheckBox::toggled, this,
             [this] { core_.SetNetworkMode(network_->isChecked()); });
     return area;
 }
 
 QWidget* MainWindow::BuildButtons() {
     auto* area = new QWidget(this);
-    auto* row = new QHBoxLayout(area);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
+    buttonGrid_ = new QGridLayout(area);
+    buttonGrid_->setContentsMargins(8, 4, 8, 8);
+    buttonGrid_->setHorizontalSpacing(4);
+    buttonGrid_->setVerticalSpacing(4);
     auto add = [&](const QString& caption, auto&& action) {
         auto* b = new QPushButton(caption, area);
         // Enter must never press a button that may drive a breaker.
         b->setAutoDefault(false);
-        b->setMinimumWidth(caption.size() > 3 ? 72 : 56);
+        // The style's preferred width (at least 80 pixels) is what made one row too wide for a
+        // laptop; the caption with a margin is enough, wider where there is room.
+        b->setMinimumWidth(std::max(caption.size() > 3 ? 72 : 56,
+                                    b->fontMetrics().horizontalAdvance(caption) + 20));
+        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         connect(b, &QPushButton::clicked, this, action);
-        row->addWidget(b);
         buttons_.push_back(b);
     };
     add(QStringLiteral("重新连接"), [this] { ReconnectPressed(); });
@@ -248,7 +291,58 @@ QWidget* MainWindow::BuildButtons() {
     for (int n = 1; n <= 10; ++n)
         add(QStringLiteral("出口%1").arg(n),
             [this, n] { operations_.Press(RemoteOperations::OutputOperation(n)); });
+    buttonGrid_->setColumnStretch(static_cast<int>(buttons_.size()), 1);
+    ArrangeButtons(true);
     return area;
+}
+
+int MainWindow::OneRowWidth() const {
+    const QMargins m = buttonGrid_->contentsMargins();
+    int width = m.left() + m.right();
+    for (const QPushButton* b : buttons_)
+        width += b->minimumWidth();
+    return width + buttonGrid_->horizontalSpacing() * static_cast<int>(buttons_.size() - 1);
+}
+
+void MainWindow::ArrangeButtons(bool oneRow) {
+    if (buttonRows_ == (oneRow ? 1 : 2))
+        return;
+    buttonRows_ = oneRow ? 1 : 2;
+    // Two rows keep the order: the operations above, the ten outputs below.
+    constexpr int kOperations = 7;
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        const int n = static_cast<int>(i);
+        buttonGrid_->removeWidget(buttons_[i]);
+        if (oneRow || n < kOperations)
+            buttonGrid_->addWidget(buttons_[i], 0, n);
+        else
+            buttonGrid_->addWidget(buttons_[i], 1, n - kOperations);
+    }
+}
+
+void MainWindow::FitToScreen() {
+    content_->adjustSize();
+    const QSize content = content_->sizeHint();
+    const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!where) {
+        resize(content.width(), content.height() + buttonGrid_->sizeHint().height());
+        return;
+    }
+    // Room for the title bar and borders the window system adds around the window.
+    const QRect available = where->availableGeometry().adjusted(0, 0, -16, -40);
+    const bool oneRow = OneRowWidth() <= available.width();
+    ArrangeButtons(oneRow);
+    QSize wanted(std::max(content.width(), oneRow ? OneRowWidth() : 0),
+                 content.height() + buttonGrid_->sizeHint().height());
+    const QSize fitted = wanted.boundedTo(available.size());
+    resize(fitted);
+    const QPoint centred = available.center() - QPoint(fitted.width() / 2, fitted.height() / 2);
+    move(std::max(centred.x(), available.left()), std::max(centred.y(), available.top()));
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    ArrangeButtons(width() >= OneRowWidth());
 }
 
 QPushButton* MainWindow::Button(const QString& caption) const {
@@ -311,8 +405,7 @@ bool MainWindow::Start() {
     portField_->setText(QString::number(outcome.portNumber));
     SetNames();
 
-    layout()->activate();
-    setFixedSize(sizeHint());
+    FitToScreen();
     return true;
 }
 
@@ -321,17 +414,23 @@ void MainWindow::SetNames() {
     for (std::size_t i = 0; i < kTelemetryCells; ++i)
         telemetryNames_[i]->setText(i < 44 ? QStringLiteral("遥测%1").arg(i + 1)
                                            : QStringLiteral("动态创建%1").arg(i + 1));
-    for (std::size_t i = 0; i < kSignalCells; ++i)
+    // The third input column has name labels for the table's inputs only.
+    const std::size_t signalCount = state_.WithTables(
+        [](const PointTables& t) { return static_cast<std::size_t>(t.Signals.Number); });
+    for (std::size_t i = 0; i < kSignalCells; ++i) {
         signalNames_[i]->setText(i < 40 ? QStringLiteral("遥信%1").arg(i + 1)
                                         : QStringLiteral("动态创建"));
+        signalNames_[i]->setVisible(i < 40 || i < signalCount);
+    }
     state_.WithTables([this](const PointTables& t) {
         const std::size_t yc = std::min<std::size_t>(t.Telemetry.Number, kTelemetryCells);
         for (std::size_t i = 0; i < yc; ++i) {
             QLabel* name = telemetryNames_[i];
             name->setText(support::FieldText(t.Telemetry.Name[i], kTextSize));
             Colourise(name, ToQColor(t.Telemetry.ColorText[i]), DialogBackground());
-            Colourise(telemetryCells_[i], ToQColor(t.Telemetry.ColorText[i]),
-                      ToQColor(t.Telemetry.ColorBack[i]));
+            const QColor back = ToQColor(t.Telemetry.ColorBack[i]);
+            Colourise(telemetryCells_[i],
+                      ReadableTextColour(ToQColor(t.Telemetry.ColorText[i]), back), back);
             if (t.Telemetry.bCanBeClick[i]) {
                 name->setCursor(Qt::PointingHandCursor);
                 name->setMouseTracking(true);
@@ -344,6 +443,13 @@ void MainWindow::SetNames() {
             Colourise(signalNames_[i], ToQColor(t.Signals.ColorText[i]), DialogBackground());
         }
     });
+    // Each value cell is named after its point, for screen readers and for finding it.
+    for (std::size_t i = 0; i < kTelemetryCells; ++i)
+        telemetryCells_[i]->setAccessibleName(telemetryNames_[i]->text());
+    for (std::size_t i = 0; i < kSignalCells; ++i)
+        signalCells_[i]->setAccessibleName(i < 40 || i < signalCount
+                                               ? signalNames_[i]->text()
+                                               : QStringLiteral("遥信%1").arg(i + 1));
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -367,7 +473,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         QueueCoefficientStep(state_, point, static_cast<int>(wheel->position().x()),
                              wheel->angleDelta().y(),
                              wheel->modifiers().testFlag(Qt::ControlModifier));
-        break;
+        // Taken here: passed on, it would scroll the values away from under the cursor
+        // while the engineer is stepping a coefficient.
+        return true;
     }
     default:
         break;
@@ -441,7 +549,7 @@ void MainWindow::ShowSignalCell(int index, const QString& text) {
     const QColor background = text == QStringLiteral("合")   ? kStateClosed
                               : text == QStringLiteral("分") ? kStateOpen
                                                              : kStateUnknown;
-    Colourise(cell, textColour, background);
+    Colourise(cell, ReadableTextColour(textColour, background), background);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

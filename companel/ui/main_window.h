@@ -20,7 +20,9 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QGridLayout;
 class QPushButton;
+class QScrollArea;
 
 namespace companel {
 
@@ -68,6 +70,7 @@ public:
     QLabel* Version() const { return version_; }
     CommMonitor* Monitor() const { return monitor_; }
     SettingsManager* Settings() const { return settingsManager_; }
+    QScrollArea* ScrollArea() const { return scroll_; }
     RemoteOperations& Operations() { return operations_; }
     CompanelCore& Core() { return core_; }
     bool Closing() const { return closing_; }
@@ -91,6 +94,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
     void done(int result) override;
@@ -101,6 +105,11 @@ private:
     QWidget* BuildSignals();
     QWidget* BuildFields();
     QWidget* BuildButtons();
+    // The buttons in one row where the window is wide enough, else in two.
+    void ArrangeButtons(bool oneRow);
+    int OneRowWidth() const;
+    // The whole window where the screen has room for it, else as much as fits, scrolling.
+    void FitToScreen();
     void SetNames();
     void AddressChanged(const QString& text);
     void ReconnectPressed();
@@ -135,6 +144,10 @@ private:
     QLineEdit* address_ = nullptr;
     QCheckBox* network_ = nullptr;
     LogBox* statusBox_ = nullptr;
+    QWidget* content_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QGridLayout* buttonGrid_ = nullptr;
+    int buttonRows_ = 0;
     std::vector<QPushButton*> buttons_;
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPalette>
 #include <QWidget>
+#include <cmath>
 
 static void InitCompanelQrc() {
     Q_INIT_RESOURCE(companel);
@@ -50,6 +51,30 @@ void Colourise(QWidget* widget, const QColor& text, const QColor& background) {
     p.setColor(QPalette::Base, background);
     widget->setPalette(p);
     widget->setAutoFillBackground(true);
+}
+
+namespace {
+double Luminance(const QColor& c) {
+    const auto linear = [](int channel) {
+        const double v = channel / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+}
+} // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableTextColour(const QColor& text, const QColor& background) {
+    if (ContrastRatio(text, background) >= kLeastContrast)
+        return text;
+    const QColor black(0, 0, 0);
+    const QColor white(255, 255, 255);
+    return ContrastRatio(black, background) >= ContrastRatio(white, background) ? black : white;
 }
 
 } // namespace companel

@@ -31,4 +31,13 @@ QIcon MonitorIconB();
 // Sets a widget's text and background colours.
 void Colourise(QWidget* widget, const QColor& text, const QColor& background);
 
+// Contrast ratio of two colours by their relative luminance (sRGB), from 1 (the same) to 21
+// (black on white).
+double ContrastRatio(const QColor& a, const QColor& b);
+// Below this ratio a value is not drawn in its configured text colour.
+constexpr double kLeastContrast = 3.0;
+// `text` where it reads on `background`; otherwise black or white, whichever reads better. A
+// value drawn in the colour of its own background would be blank to the eye.
+QColor ReadableTextColour(const QColor& text, const QColor& background);
+
 } // namespace companel

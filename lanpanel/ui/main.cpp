@@ -1,6 +1,7 @@
 // lanpanel: the PC end of a PQ4820-family relay's network link.
 
 #include "app_look.h"
+#include "common/widgets/chinese_ui.h"
 #include "common/widgets/sound_player.h"
 #include "lanpanel/engine/lan_core.h"
 #include "main_dialog.h"
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    widgets::LoadChineseTranslations(app);
     QApplication::setApplicationName(QStringLiteral("lanpanel"));
     lanpanel::ui::ApplyLanpanelLook(app);
 

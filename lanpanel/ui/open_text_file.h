@@ -1,12 +1,12 @@
 #pragma once
-// Opens a saved text file for the engineer to read, in the platform's text editor.
+// Opens a saved text file for the engineer to read: the one function both programs share.
 
-#include <QString>
+#include "common/widgets/open_text_file.h"
 
 namespace lanpanel::ui {
 
-// An empty path opens an empty editor where the platform has a fixed one, and nothing
-// elsewhere. Failures are not reported.
-void OpenTextFile(const QString& path);
+inline void OpenTextFile(const QString& path) {
+    widgets::OpenTextFile(path);
+}
 
 } // namespace lanpanel::ui

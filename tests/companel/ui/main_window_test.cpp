@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include "companel/ui/comm_monitor.h"
+#include "companel/ui/window_style.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,8 +15,12 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 using namespace companel;
 using namespace companel::test;
@@ -47,7 +52,9 @@ TEST_F(MainWindowTest, StartOpensThePortNamesThePointsAndQueuesTheParameterUploa
     EXPECT_EQ(w.TelemetryName(44)->text(), QStringLiteral("动态创建45"));
     EXPECT_EQ(w.TelemetryName(62)->text(), QStringLiteral("动态创建63"));
     EXPECT_EQ(w.SignalName(41)->text(), QStringLiteral("35kV事故总"));
-    EXPECT_EQ(w.SignalName(67)->text(), QStringLiteral("动态创建"));
+    // The third input column names inputs 41..Number (48 in the sample) and no more.
+    for (int i = 40; i < static_cast<int>(kSignalCells); ++i)
+        EXPECT_EQ(w.SignalName(i)->isVisibleTo(&w), i < 48) << i;
     EXPECT_EQ(w.TelemetryName(0)->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_NE(w.TelemetryName(45)->cursor().shape(), Qt::PointingHandCursor);
 }
@@ -152,10 +159,20 @@ TEST_F(MainWindowTest, WheelOverACalibratableNameStepsItsCoefficient) {
         t.Telemetry.Value[0] = 12.5f;
         t.Parameters.RawValue[t.Telemetry.bCheckMemery[0] - 100] = 1024;
     });
+    // A window small enough to scroll, scrolled half-way: the step must not move the values.
+    w.resize(600, 400);
+    w.show();
+    QScrollBar* vertical = w.ScrollArea()->verticalScrollBar();
+    ASSERT_GT(vertical->maximum(), 0);
+    vertical->setValue(vertical->maximum() / 2);
+    const int scrolled = vertical->value();
     QLabel* name = w.TelemetryName(0);
     QWheelEvent up(QPointF(5, 5), name->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(name, &up);
+    // As from the mouse: an event the label leaves would travel on to the scroll area.
+    QSpontaneKeyEvent::setSpontaneous(&up);
+    qApp->notify(name, &up);
+    EXPECT_EQ(vertical->value(), scrolled);
     // Register 120 (bCheckMemery of the first point) takes 1024 + 30.
     EXPECT_EQ(Peek(State().CommandSlot), WithCrc(QByteArray::fromHex("0110007800010204"
                                                                      "1E")));
@@ -169,6 +186,116 @@ TEST_F(MainWindowTest, WheelOverACalibratableNameStepsItsCoefficient) {
     for (const char* b : {"事件查询", "硬件信息"})
         w.Button(QString::fromUtf8(b))->click();
     EXPECT_EQ(boxes_.size(), 3);
+}
+
+TEST_F(MainWindowTest, EveryFieldAndValueCellHasAnAccessibleName) {
+    MainWindow& w = MakeWindow(NoThread());
+    ASSERT_TRUE(w.Start());
+    EXPECT_EQ(w.PortField()->accessibleName(), QStringLiteral("端口"));
+    EXPECT_EQ(w.AddressField()->accessibleName(), QStringLiteral("地址"));
+    EXPECT_EQ(w.StatusBox()->accessibleName(), QStringLiteral("状态记录"));
+    EXPECT_EQ(w.DeviceClock()->accessibleName(), QStringLiteral("装置时间"));
+    EXPECT_EQ(w.TelemetryCell(0)->accessibleName(), QStringLiteral("高压侧Ia"));
+    EXPECT_EQ(w.TelemetryCell(62)->accessibleName(), QStringLiteral("动态创建63"));
+    EXPECT_EQ(w.SignalCell(41)->accessibleName(), QStringLiteral("35kV事故总"));
+    EXPECT_EQ(w.SignalCell(67)->accessibleName(), QStringLiteral("遥信68"));
+}
+
+// Values whose configured colours hide them are drawn in black or white; readable ones keep
+// the configured colour.
+TEST_F(MainWindowTest, ValueCellsThatWouldBeBlankAreDrawnReadably) {
+    const Colour red{255, 0, 0, 0};
+    const Colour green{0, 255, 0, 0};
+    const Colour blue{0, 0, 255, 0};
+    CompanelCore& core = MakeCore(NoThread());
+    core.State().WithTables([&](PointTables& t) {
+        t.Telemetry.ColorText[0] = t.Telemetry.ColorBack[0] = Colour{}; // a point with no colours
+        t.Telemetry.ColorText[1] = blue;
+        t.Telemetry.ColorBack[1] = Colour{224, 224, 224, 0};
+        t.Signals.ColorText[0] = red;
+        t.Signals.ColorText[1] = green;
+        t.Signals.ColorText[2] = blue;
+    });
+    MainWindow& w = MakeWindowOver(core);
+    ASSERT_TRUE(w.Start());
+    const auto readable = [](QLabel* cell) {
+        const QPalette p = cell->palette();
+        return ContrastRatio(p.color(QPalette::WindowText), p.color(QPalette::Window)) >= 3.0;
+    };
+    EXPECT_TRUE(readable(w.TelemetryCell(0)));
+    EXPECT_EQ(w.TelemetryCell(1)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    reporter_->SetSignalCell(0, QStringLiteral("合"));
+    reporter_->SetSignalCell(1, QStringLiteral("分"));
+    reporter_->SetSignalCell(2, QStringLiteral("合"));
+    for (int i : {0, 1, 2})
+        EXPECT_TRUE(readable(w.SignalCell(i))) << i;
+    EXPECT_EQ(w.SignalCell(0)->palette().color(QPalette::Window), QColor(255, 0, 0));
+    EXPECT_EQ(w.SignalCell(1)->palette().color(QPalette::Window), QColor(0, 255, 0));
+}
+
+TEST(ContrastTest, ConfiguredColourIsKeptOnlyWhereItReads) {
+    struct Case {
+        QColor text, background, drawn;
+    };
+    const QColor black(0, 0, 0);
+    const QColor white(255, 255, 255);
+    const Case cases[] = {
+        {black, black, white},                                         // same colour
+        {QColor(255, 0, 0), QColor(255, 0, 0), black},                 // red on 合
+        {QColor(0, 200, 0), QColor(0, 255, 0), black},                 // green on 分
+        {QColor(0, 0, 128), QColor(0, 0, 100), white},                 // dark on dark
+        {QColor(0, 0, 255), QColor(224, 224, 224), QColor(0, 0, 255)}, // reads: kept
+        {QColor(255, 255, 0), white, black},                           // faint
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadableTextColour(c.text, c.background), c.drawn)
+            << c.text.name().toStdString() << " on " << c.background.name().toStdString();
+    EXPECT_NEAR(ContrastRatio(black, white), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(white, black), 21.0, 1e-9);
+}
+
+// The window as a laptop shows it: the values, fields and status box need no more than a
+// 1366 x 768 screen leaves (about 1350 x 700 inside the frame, buttons included); on a smaller
+// screen the window fits the screen, the values scroll and every button stays in view.
+TEST_F(MainWindowTest, FitsALaptopScreenAndScrollsOnSmallerOnes) {
+    MainWindow& w = MakeWindow(NoThread());
+    ASSERT_TRUE(w.Start());
+    const QSize content = w.ScrollArea()->widget()->sizeHint();
+    QPushButton* first = w.Button(QStringLiteral("重新连接"));
+    const int buttonRow = first->sizeHint().height() + 12;
+    EXPECT_LE(content.width(), 1350);
+    EXPECT_LE(content.height() + buttonRow, 700);
+
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QRect available = w.screen()->availableGeometry();
+    EXPECT_LE(w.width(), available.width());
+    EXPECT_LE(w.height(), available.height());
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+        const QRect inWindow(b->mapTo(&w, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(w.rect().contains(inWindow)) << b->text().toStdString();
+    }
+    if (w.width() < content.width()) {
+        EXPECT_TRUE(w.ScrollArea()->horizontalScrollBar()->isVisible());
+    }
+}
+
+// Toggles that do not come from a click (keyboard, screen reader) take effect as well.
+TEST_F(MainWindowTest, CheckBoxesActOnAnyToggle) {
+    MainWindow& w = MakeWindow(NoThread());
+    ASSERT_TRUE(w.Start());
+    w.NetworkBox()->setChecked(true);
+    EXPECT_TRUE(w.Core().NetworkMode());
+    w.NetworkBox()->setChecked(false);
+    EXPECT_FALSE(w.Core().NetworkMode());
+
+    w.OpenMonitor();
+    CommMonitor* monitor = w.Monitor();
+    for (QCheckBox* box : monitor->findChildren<QCheckBox*>())
+        if (box->text() == QStringLiteral("暂停监视"))
+            box->setChecked(true);
+    EXPECT_TRUE(monitor->Paused());
+    EXPECT_EQ(monitor->windowTitle(), QStringLiteral("通讯管理 - 暂停监视"));
 }
 
 // The monitor is used beside the main window: both shown as the program shows them, a real
