@@ -3,8 +3,7 @@
 #include "common/support/appdir.h"
 #include "common/widgets/sound_player.h"
 #include "companel/config/point_table_loader.h"
-#include "companel/link/serial_port.h"
-#include "companel/polling/companel_state.h"
+#include "companel/polling/companel_core.h"
 #include "companel/ui/main_window.h"
 #include "companel/ui/running_log.h"
 #include "companel/ui/splash_window.h"
@@ -16,14 +15,9 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
-    // The link comes first: its thread idles until a port is opened.
-    companel::SerialPort port;
-    // The point tables are read from beside the program, wherever it was started from, so the
-    // program folder is settled before they load.
+    // The point tables and the running log are read and written beside the program, wherever
+    // it was started from, so the program folder is settled first.
     support::InitAppDir();
-    companel::CompanelState state;
-    state.LoadTables(companel::DefaultPointTablePath());
-
     companel::InitCompanelResources();
     companel::ApplyProgramColours(app);
     app.setFont(companel::SongFont(9));
@@ -35,11 +29,17 @@ int main(int argc, char** argv) {
     QObject::connect(&reporter, &companel::WindowReporter::WaveRequested, &sound,
                      &widgets::SoundPlayer::Play);
 
+    companel::CompanelCore core(reporter);
+    core.State().LoadTables(companel::DefaultPointTablePath());
+
     companel::ShowSplash([&sound](const QString& name) { sound.Play(name); });
 
-    companel::MainWindow window(state, port, reporter);
+    companel::MainWindow window(core, reporter);
     if (!window.Start())
         return 1;
-    window.exec();
-    return 0;
+    // Shown modelessly: the monitor and every other window take input beside it. Only its
+    // close command ends it, and with it the program.
+    QObject::connect(&window, &QDialog::finished, &app, &QCoreApplication::quit);
+    window.show();
+    return app.exec();
 }

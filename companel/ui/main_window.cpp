@@ -2,10 +2,6 @@
 
 #include "common/support/gbk.h"
 #include "common/widgets/window_fade.h"
-#include "companel/config/basic_settings.h"
-#include "companel/link/relay_link.h"
-#include "companel/polling/decoders.h"
-#include "companel/polling/link_control.h"
 #include "companel/polling/state_requests.h"
 #include "companel/ui/comm_monitor.h"
 #include "companel/ui/log_box.h"
@@ -71,10 +67,11 @@ QLabel* ClockField(QWidget* parent, const QColor& text) {
 
 } // namespace
 
-MainWindow::MainWindow(CompanelState& state, SerialPort& port, WindowReporter& reporter,
-                       MainWindowOptions options, QWidget* parent)
-    : QDialog(parent), state_(state), port_(port), reporter_(reporter), options_(options),
-      operations_(state, port, reporter, [this](const QString& q) { return AskOkCancel(q); }) {
+MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowOptions options,
+                       QWidget* parent)
+    : QDialog(parent), core_(core), state_(core.State()), reporter_(reporter), options_(options),
+      operations_(core.State(), core.Port(), reporter,
+                  [this](const QString& q) { return AskOkCancel(q); }) {
     InitCompanelResources();
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -121,10 +118,7 @@ MainWindow::MainWindow(CompanelState& state, SerialPort& port, WindowReporter& r
             [this](int a) { address_->setText(QString::number(a)); });
 }
 
-MainWindow::~MainWindow() {
-    if (thread_)
-        thread_->RequestStop();
-}
+MainWindow::~MainWindow() = default;
 
 QString MainWindow::NotYetAvailableText() {
     return QStringLiteral("此功能在当前版本中尚未提供，敬请期待后续版本。");
@@ -223,11 +217,8 @@ QWidget* MainWindow::BuildFields() {
     grid->setColumnStretch(4, 1);
 
     connect(address_, &QLineEdit::textChanged, this, &MainWindow::AddressChanged);
-    connect(network_, &QCheckBox::clicked, this, [this] {
-        networkMode_ = network_->isChecked();
-        if (thread_)
-            thread_->SetNetworkMode(networkMode_);
-    });
+    connect(network_, &QCheckBox::clicked, this,
+            [this] { core_.SetNetworkMode(network_->isChecked()); });
     return area;
 }
 
@@ -246,12 +237,12 @@ QWidget* MainWindow::BuildButtons() {
         buttons_.push_back(b);
     };
     add(QStringLiteral("重新连接"), [this] { ReconnectPressed(); });
-    add(QStringLiteral("事件查询"), [this] { NotYetAvailable(); });
-    add(QStringLiteral("硬件信息"), [this] { NotYetAvailable(); });
+    add(QStringLiteral("事件查询"), [this] { QueryEvents(); });
+    add(QStringLiteral("硬件信息"), [this] { ShowHardwareInfo(); });
     add(QStringLiteral("校对时钟"), [this] { operations_.SetClock(); });
     add(QStringLiteral("通讯管理"), [this] { OpenMonitor(); });
     add(QStringLiteral("信号复归"), [this] { operations_.Press(Operation::SignalReset); });
-    add(QStringLiteral("定值参数"), [this] { NotYetAvailable(); });
+    add(QStringLiteral("定值参数"), [this] { OpenSettingsManager(); });
     for (int n = 1; n <= 10; ++n)
         add(QStringLiteral("出口%1").arg(n),
             [this, n] { operations_.Press(RemoteOperations::OutputOperation(n)); });
@@ -270,42 +261,34 @@ void MainWindow::NotYetAvailable() {
         Inform(NotYetAvailableText());
 }
 
+void MainWindow::OpenSettingsManager() {
+    NotYetAvailable();
+}
+
+void MainWindow::QueryEvents() {
+    NotYetAvailable();
+}
+
+void MainWindow::ShowHardwareInfo() {
+    NotYetAvailable();
+}
+
+void MainWindow::CalibratePoint(std::size_t) {
+    NotYetAvailable();
+}
+
 bool MainWindow::Start() {
     setWindowIcon(ProgramIcon());
     setWindowTitle(QStringLiteral("串口面板V1.64 - VKD2950 - 通讯状态未知"));
-    Report(QStringLiteral("欢迎使用青岚云测科技有限公司产品!"));
-    Report(QStringLiteral("串口面板版本号：V1.64!"));
-    Report(QStringLiteral("串口面板时间戳：15.04.02!"));
-    // What the point-table loader had to clip or refuse.
-    for (const QString& note : state_.LoadNotes)
-        Report(note);
-
-    if (options_.startManagement) {
-        thread_ = std::make_unique<ManagementThread>(state_, port_, reporter_, options_.timing);
-        if (!thread_->Start()) {
-            thread_.reset();
-            if (Inform)
-                Inform(QStringLiteral("创建管理线程失败，请检查内存使用状态!"));
-            return false;
-        }
+    const StartOutcome outcome = core_.Start();
+    if (!outcome.threadStarted) {
+        if (Inform)
+            Inform(QStringLiteral("创建管理线程失败，请检查内存使用状态!"));
+        return false;
     }
-    const QDateTime now = QDateTime::currentDateTime();
-    pcClock_->setText(now.toString(QStringLiteral("yy-MM-dd hh:mm:ss")));
-
-    const QString settings =
-        options_.settingsPath.isEmpty() ? DefaultBasicSettingsPath() : options_.settingsPath;
-    const int portNumber = ReadPortSetting(settings);
-    const bool opened =
-        networkMode_ ? port_.OpenRelay(portNumber) : port_.Open(portNumber, 9600, 8, 0, 0);
-    Report(opened ? QStringLiteral("打开串口成功!") : QStringLiteral("打开串口失败!"));
     setWindowTitle(QStringLiteral("串口面板 - VKD2950"));
-    portField_->setText(QString::number(portNumber));
-
+    portField_->setText(QString::number(outcome.portNumber));
     SetNames();
-    MarkLinkDown(state_, reporter_, QStringLiteral("程序启动"));
-    state_.CommandSlot.Fill(state_.WithTables([this](const PointTables& t) {
-        return BuildParameterUpload(state_.SlaveAddress.load(), t.Parameters);
-    }));
 
     layout()->activate();
     setFixedSize(sizeHint());
@@ -354,8 +337,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            // Telemetry calibration arrives with a later version.
-            NotYetAvailable();
+            CalibratePoint(point);
             return true;
         }
         break;
@@ -373,9 +355,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::AddressChanged(const QString& text) {
-    networkMode_ = network_->isChecked();
-    if (thread_)
-        thread_->SetNetworkMode(networkMode_);
+    core_.SetNetworkMode(network_->isChecked());
     const QString trimmed = text.trimmed();
     // An emptied field is a number being typed, not a wrong one.
     if (trimmed.isEmpty())
@@ -394,18 +374,11 @@ void MainWindow::AddressChanged(const QString& text) {
 }
 
 void MainWindow::ReconnectPressed() {
-    const QString settings =
-        options_.settingsPath.isEmpty() ? DefaultBasicSettingsPath() : options_.settingsPath;
-    const bool opened = Reconnect(port_, portField_->text(), network_->isChecked(), settings);
-    if (!opened) {
-        Report(QStringLiteral("重新连接，打开串口失败!"));
-        setWindowTitle(QStringLiteral("串口面板 - VKD2950"));
-        return;
-    }
-    Report(QStringLiteral("重新连接，打开串口成功!"));
+    core_.SetNetworkMode(network_->isChecked());
+    const bool opened = core_.Reconnect(portField_->text());
     setWindowTitle(QStringLiteral("串口面板 - VKD2950"));
-    if (AskYesNo && AskYesNo(QStringLiteral("打开串口成功，是否启动自动寻址功能？")))
-        QueueAddressSearch(state_);
+    if (opened && AskYesNo && AskYesNo(QStringLiteral("打开串口成功，是否启动自动寻址功能？")))
+        core_.SearchAddress();
 }
 
 void MainWindow::OpenMonitor() {
@@ -413,7 +386,7 @@ void MainWindow::OpenMonitor() {
         monitor_->move(frameGeometry().center() - monitor_->rect().center());
     };
     if (!monitor_) {
-        monitor_ = std::make_unique<CommMonitor>();
+        monitor_ = new CommMonitor(this);
         monitor_->show();
         centre();
         monitorOpen_ = true;
@@ -459,11 +432,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (closing_)
         return;
     closing_ = true;
-    port_.OpenRelay(RelayClosingPort);
-    if (thread_)
-        thread_->RequestStop();
-    else
-        state_.StopRequested = 1;
+    core_.Close();
     widgets::FadeOutAndHide(
         this,
         [this] {

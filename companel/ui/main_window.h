@@ -1,12 +1,12 @@
 #pragma once
 // The main window of companel: the relay's live values, the status box that receives every
-// status line, the link settings and the buttons for every operation. It starts the management
-// thread and lives until the program ends; only its close command ends it.
+// status line, the link settings and the buttons for every operation. A view over the core,
+// which owns the link and the management thread; it is shown modelessly, lives until the
+// program ends, and only its close command ends it. Every other window of the program is its
+// child, so each takes input while the main window is shown.
 
 #include "companel/config/point_table_loader.h"
-#include "companel/link/serial_port.h"
-#include "companel/polling/companel_state.h"
-#include "companel/polling/management_thread.h"
+#include "companel/polling/companel_core.h"
 #include "companel/ui/remote_operations.h"
 #include "companel/ui/window_reporter.h"
 
@@ -28,12 +28,7 @@ class CommMonitor;
 class LogBox;
 
 struct MainWindowOptions {
-    PollTiming timing;
-    // Tests that only look at what the buttons queue leave the thread out.
-    bool startManagement = true;
     int fadeMs = 800;
-    // The basic settings file; empty means the program's own.
-    QString settingsPath;
 };
 
 class MainWindow : public QDialog {
@@ -42,12 +37,14 @@ public:
     static constexpr int kTelemetryRows = 21;
     static constexpr int kSignalRows = 20;
 
-    MainWindow(CompanelState& state, SerialPort& port, WindowReporter& reporter,
+    // `reporter` is the one the core reports through.
+    MainWindow(CompanelCore& core, WindowReporter& reporter,
                MainWindowOptions options = MainWindowOptions(), QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The window's initialisation: start lines, management thread, port, names, the first
-    // parameter upload. False when the management thread could not be started (after saying so).
+    // The window's initialisation: the core's start (start lines, management thread, port,
+    // first parameter upload) with the title, the port field and the names around it. False
+    // when the management thread could not be started (after saying so).
     bool Start();
 
     // The user's answers; replaceable in tests.
@@ -68,12 +65,24 @@ public:
     QLabel* PcClock() const { return pcClock_; }
     QLabel* Model() const { return model_; }
     QLabel* Version() const { return version_; }
-    CommMonitor* Monitor() const { return monitor_.get(); }
+    CommMonitor* Monitor() const { return monitor_; }
     RemoteOperations& Operations() { return operations_; }
+    CompanelCore& Core() { return core_; }
     bool Closing() const { return closing_; }
 
     // "通讯管理".
     void OpenMonitor();
+
+    // The windows further buttons open, one place each. Until they arrive each says that it is
+    // not in this version.
+    // "定值参数": the settings and parameter manager (modeless, created on first use).
+    void OpenSettingsManager();
+    // "事件查询": the event-record window, then the help document.
+    void QueryEvents();
+    // "硬件信息": reading and writing the relay's hardware ID.
+    void ShowHardwareInfo();
+    // Left click on the name of a telemetry point that may be calibrated (0-based index).
+    void CalibratePoint(std::size_t point);
 
     // Text for the windows that later versions bring.
     static QString NotYetAvailableText();
@@ -99,15 +108,14 @@ private:
     void Report(const QString& text) { reporter_.ReportStatus(text); }
     void NotYetAvailable();
 
+    CompanelCore& core_;
     CompanelState& state_;
-    SerialPort& port_;
     WindowReporter& reporter_;
     const MainWindowOptions options_;
     RemoteOperations operations_;
-    std::unique_ptr<ManagementThread> thread_;
-    std::unique_ptr<CommMonitor> monitor_;
+    // A top-level child: created on first use, kept (hidden when closed) until the end.
+    CommMonitor* monitor_ = nullptr;
     bool monitorOpen_ = false;
-    bool networkMode_ = false;
     bool closing_ = false;
     bool closed_ = false;
 

@@ -103,7 +103,7 @@ TEST_F(LiveWindow, ShowsLiveValuesAndConfirmsOperationsThroughTheThread) {
 
 TEST_F(LiveWindow, ASilentRelayLeavesTheWindowResponsive) {
     script_->Stop();
-    MainWindowOptions options;
+    CoreOptions options;
     options.timing.answerWaitMs = 100;
     MainWindow& w = MakeWindow(options);
     ASSERT_TRUE(w.Start());
@@ -111,8 +111,8 @@ TEST_F(LiveWindow, ASilentRelayLeavesTheWindowResponsive) {
     EXPECT_EQ(w.DeviceClock()->text(), QStringLiteral("通讯中断"));
     // The window thread keeps working while the thread waits for answers.
     w.AddressField()->setText(QStringLiteral("7"));
-    EXPECT_EQ(state_.SlaveAddress.load(), 7);
-    state_.CommandSlot.Clear();
+    EXPECT_EQ(State().SlaveAddress.load(), 7);
+    State().CommandSlot.Clear();
     w.Button(QStringLiteral("信号复归"))->click();
     EXPECT_TRUE(StatusSeen(QStringLiteral("操作失败!")));
 }

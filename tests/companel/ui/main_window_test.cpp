@@ -4,6 +4,9 @@
 #include "tests/companel/polling/device_script.h"
 #include "window_fixture.h"
 
+#include "companel/ui/comm_monitor.h"
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -11,6 +14,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QWheelEvent>
 
 using namespace companel;
@@ -35,8 +39,8 @@ TEST_F(MainWindowTest, StartOpensThePortNamesThePointsAndQueuesTheParameterUploa
     EXPECT_EQ(w.windowTitle(), QStringLiteral("串口面板 - VKD2950"));
     EXPECT_EQ(w.PortField()->text(), QStringLiteral("5"));
     EXPECT_EQ(w.DeviceClock()->text(), QStringLiteral("程序启动"));
-    EXPECT_EQ(Peek(state_.CommandSlot), WithCrc(QByteArray::fromHex("010300640"
-                                                                    "03C")));
+    EXPECT_EQ(Peek(State().CommandSlot), WithCrc(QByteArray::fromHex("010300640"
+                                                                     "03C")));
 
     EXPECT_EQ(w.TelemetryName(0)->text(), QStringLiteral("高压侧Ia"));
     EXPECT_EQ(w.TelemetryName(43)->text(), QStringLiteral("遥测44"));
@@ -87,8 +91,8 @@ TEST_F(MainWindowTest, PortThatCannotOpenIsReportedAndTheWindowStaysUsable) {
     w.Button(QStringLiteral("重新连接"))->click();
     EXPECT_EQ(LastStatus(), QStringLiteral("重新连接，打开串口成功!"));
     EXPECT_EQ(questions_, QStringList{QStringLiteral("打开串口成功，是否启动自动寻址功能？")});
-    EXPECT_EQ(Peek(state_.SearchSlot), QByteArray::fromHex("FE0300000001"
-                                                           "9005"));
+    EXPECT_EQ(Peek(State().SearchSlot), QByteArray::fromHex("FE0300000001"
+                                                            "9005"));
 }
 
 TEST_F(MainWindowTest, AddressFieldRefusesOutOfRangeAndTakesValidAddresses) {
@@ -109,7 +113,7 @@ TEST_F(MainWindowTest, AddressFieldRefusesOutOfRangeAndTakesValidAddresses) {
         boxes_.clear();
         w.AddressField()->setText(QString::fromUtf8(c.text));
         EXPECT_EQ(boxes_, c.box.isEmpty() ? QStringList() : QStringList{c.box}) << c.text;
-        EXPECT_EQ(state_.SlaveAddress.load(), c.address) << c.text;
+        EXPECT_EQ(State().SlaveAddress.load(), c.address) << c.text;
     }
 }
 
@@ -126,15 +130,15 @@ TEST_F(MainWindowTest, EnterAndEscKeepTheWindowOnlyCloseRunsTheClosingSteps) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.Closing());
-    EXPECT_EQ(state_.StopRequested.load(), 0);
-    EXPECT_FALSE(state_.CommandSlot.Peek().empty()); // no button was pressed by Enter
+    EXPECT_EQ(State().StopRequested.load(), 0);
+    EXPECT_FALSE(State().CommandSlot.Peek().empty()); // no button was pressed by Enter
 
     int result = -1;
     QObject::connect(&w, &QDialog::finished, [&](int r) { result = r; });
     w.close();
-    EXPECT_EQ(state_.StopRequested.load(), 1);
-    EXPECT_TRUE(port_.IsRelayMode()); // the closing notice went out
-    EXPECT_EQ(port_.PortNumber(), 200);
+    EXPECT_EQ(State().StopRequested.load(), 1);
+    EXPECT_TRUE(Port().IsRelayMode()); // the closing notice went out
+    EXPECT_EQ(Port().PortNumber(), 200);
     EXPECT_TRUE(WaitFor([&] { return result >= 0; }));
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_FALSE(w.isVisible());
@@ -143,8 +147,8 @@ TEST_F(MainWindowTest, EnterAndEscKeepTheWindowOnlyCloseRunsTheClosingSteps) {
 TEST_F(MainWindowTest, WheelOverACalibratableNameStepsItsCoefficient) {
     MainWindow& w = MakeWindow(NoThread());
     ASSERT_TRUE(w.Start());
-    state_.CommandSlot.Clear();
-    state_.WithTables([](PointTables& t) {
+    State().CommandSlot.Clear();
+    State().WithTables([](PointTables& t) {
         t.Telemetry.Value[0] = 12.5f;
         t.Parameters.RawValue[t.Telemetry.bCheckMemery[0] - 100] = 1024;
     });
@@ -153,9 +157,9 @@ TEST_F(MainWindowTest, WheelOverACalibratableNameStepsItsCoefficient) {
                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(name, &up);
     // Register 120 (bCheckMemery of the first point) takes 1024 + 30.
-    EXPECT_EQ(Peek(state_.CommandSlot), WithCrc(QByteArray::fromHex("0110007800010204"
-                                                                    "1E")));
-    EXPECT_TRUE(state_.WheelAdjusted.load());
+    EXPECT_EQ(Peek(State().CommandSlot), WithCrc(QByteArray::fromHex("0110007800010204"
+                                                                     "1E")));
+    EXPECT_TRUE(State().WheelAdjusted.load());
 
     // The left click (calibration) says that it is not in this version.
     QMouseEvent click(QEvent::MouseButtonRelease, QPointF(5, 5), name->mapToGlobal(QPointF(5, 5)),
@@ -165,6 +169,39 @@ TEST_F(MainWindowTest, WheelOverACalibratableNameStepsItsCoefficient) {
     for (const char* b : {"事件查询", "硬件信息", "定值参数"})
         w.Button(QString::fromUtf8(b))->click();
     EXPECT_EQ(boxes_.size(), 4);
+}
+
+// The monitor is used beside the main window: both shown as the program shows them, a real
+// click (through the window system's input path, where a modal main window would block it)
+// pauses the monitor; Enter and Esc still leave the main window open.
+TEST_F(MainWindowTest, TheMonitorTakesClicksWhileTheMainWindowIsShown) {
+    MainWindow& w = MakeWindow(NoThread());
+    ASSERT_TRUE(w.Start());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    QTest::mouseClick(w.Button(QStringLiteral("通讯管理")), Qt::LeftButton);
+    CommMonitor* monitor = w.Monitor();
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(monitor));
+    // A window of its own, and a child of the main window, so no state of the main window
+    // can block it.
+    EXPECT_TRUE(monitor->isWindow());
+    EXPECT_EQ(monitor->parentWidget(), &w);
+    QCheckBox* pauseBox = nullptr;
+    for (QCheckBox* box : monitor->findChildren<QCheckBox*>())
+        if (box->text() == QStringLiteral("暂停监视"))
+            pauseBox = box;
+    ASSERT_NE(pauseBox, nullptr);
+    QTest::mouseClick(pauseBox, Qt::LeftButton);
+    EXPECT_EQ(monitor->windowTitle(), QStringLiteral("通讯管理 - 暂停监视"));
+    EXPECT_TRUE(monitor->Paused());
+
+    for (int key : {Qt::Key_Return, Qt::Key_Escape})
+        QTest::keyClick(&w, static_cast<Qt::Key>(key));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(monitor->isVisible());
 }
 
 TEST(SplashWindowTest, ClosesByItselfAfterPlayingTheStartSound) {

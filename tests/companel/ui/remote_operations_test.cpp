@@ -22,14 +22,9 @@ class Operations : public WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        ASSERT_TRUE(port_.Open(kTestPort));
         MakeWindow(NoThread());
+        ASSERT_TRUE(Port().Open(kTestPort));
         window_->Operations().Now = [] { return QDateTime(QDate(2015, 4, 2), QTime(10, 5, 9)); };
-    }
-    static MainWindowOptions NoThread() {
-        MainWindowOptions o;
-        o.startManagement = false;
-        return o;
     }
     void Press(const QString& caption) {
         QPushButton* b = window_->Button(caption);
@@ -37,7 +32,7 @@ protected:
         b->click();
     }
     void SetSignal(std::size_t i, std::uint16_t value) {
-        state_.WithTables([&](PointTables& t) { t.Signals.State[i] = value; });
+        State().WithTables([&](PointTables& t) { t.Signals.State[i] = value; });
     }
 };
 
@@ -65,9 +60,9 @@ TEST_F(Operations, EachButtonQueuesItsFrameAndReportsItsProgress) {
     };
     for (const Case& c : cases) {
         Press(QString::fromUtf8(c.button));
-        EXPECT_EQ(Peek(state_.CommandSlot).toHex(' '), WithCrc(c.frame).toHex(' ')) << c.button;
+        EXPECT_EQ(Peek(State().CommandSlot).toHex(' '), WithCrc(c.frame).toHex(' ')) << c.button;
         EXPECT_EQ(LastStatus(), QString::fromUtf8(c.progress));
-        state_.CommandSlot.Clear();
+        State().CommandSlot.Clear();
     }
     EXPECT_TRUE(questions_.isEmpty());
 }
@@ -75,36 +70,36 @@ TEST_F(Operations, EachButtonQueuesItsFrameAndReportsItsProgress) {
 TEST_F(Operations, FramesGoToTheAddressOfTheMoment) {
     window_->AddressField()->setText(QStringLiteral("5"));
     Press(QStringLiteral("出口2"));
-    EXPECT_EQ(Peek(state_.CommandSlot), WithCrc(QByteArray::fromHex("05050002FF00")));
+    EXPECT_EQ(Peek(State().CommandSlot), WithCrc(QByteArray::fromHex("05050002FF00")));
 }
 
 TEST_F(Operations, APendingRequestOrAClosedPortRefusesTheButton) {
     const QString pending = QStringLiteral("已经下发操作命令，请等待本次操作结束后重试!");
     Press(QStringLiteral("出口3"));
-    const QByteArray first = Peek(state_.CommandSlot);
+    const QByteArray first = Peek(State().CommandSlot);
     Press(QStringLiteral("出口3"));
     EXPECT_EQ(LastStatus(), pending);
     Press(QStringLiteral("校对时钟"));
     EXPECT_EQ(LastStatus(), pending);
-    EXPECT_EQ(Peek(state_.CommandSlot), first);
+    EXPECT_EQ(Peek(State().CommandSlot), first);
 
     // A calibration waiting for its second write blocks the buttons as well.
-    state_.CommandSlot.Clear();
+    State().CommandSlot.Clear();
     const std::uint8_t calib[] = {1, 16, 0, 120, 0, 1, 2, 4, 0, 0, 0};
-    state_.CalibrationSlot.Fill(calib, sizeof calib);
+    State().CalibrationSlot.Fill(calib, sizeof calib);
     Press(QStringLiteral("信号复归"));
     EXPECT_EQ(LastStatus(), pending);
-    EXPECT_FALSE(state_.CommandSlot.IsPending());
-    state_.CalibrationSlot.Clear();
+    EXPECT_FALSE(State().CommandSlot.IsPending());
+    State().CalibrationSlot.Clear();
 
-    port_.Close();
+    Port().Close();
     Press(QStringLiteral("信号复归"));
     EXPECT_EQ(LastStatus(), QStringLiteral("串口错误，无法进行复归操作!"));
     Press(QStringLiteral("出口10"));
     EXPECT_EQ(LastStatus(), QStringLiteral("串口错误，无法驱动出口10!"));
     Press(QStringLiteral("校对时钟"));
     EXPECT_EQ(LastStatus(), QStringLiteral("串口错误，无法进行校时操作!"));
-    EXPECT_FALSE(state_.CommandSlot.IsPending());
+    EXPECT_FALSE(State().CommandSlot.IsPending());
 }
 
 TEST_F(Operations, AccidentSignalAsksAndOkQueuesTheResetInstead) {
@@ -114,44 +109,44 @@ TEST_F(Operations, AccidentSignalAsksAndOkQueuesTheResetInstead) {
     answerOk_ = true;
     Press(QStringLiteral("出口1"));
     EXPECT_EQ(questions_, QStringList{question});
-    EXPECT_EQ(Peek(state_.CommandSlot), WithCrc(QByteArray::fromHex("0105000BFF00")));
+    EXPECT_EQ(Peek(State().CommandSlot), WithCrc(QByteArray::fromHex("0105000BFF00")));
     EXPECT_EQ(LastStatus(), QStringLiteral("正在进行复归操作..."));
-    state_.CommandSlot.Clear();
+    State().CommandSlot.Clear();
 
     answerOk_ = false;
     const int before = statuses_.size();
     Press(QStringLiteral("出口7"));
     EXPECT_EQ(questions_.size(), 2);
-    EXPECT_FALSE(state_.CommandSlot.IsPending());
+    EXPECT_FALSE(State().CommandSlot.IsPending());
     EXPECT_EQ(statuses_.size(), before);
 
     // Clock setting and reset are not held back by the accident signal.
     Press(QStringLiteral("校对时钟"));
-    state_.CommandSlot.Clear();
+    State().CommandSlot.Clear();
     Press(QStringLiteral("信号复归"));
     EXPECT_EQ(questions_.size(), 2);
-    EXPECT_EQ(Peek(state_.CommandSlot), WithCrc(QByteArray::fromHex("0105000BFF00")));
-    state_.CommandSlot.Clear();
+    EXPECT_EQ(Peek(State().CommandSlot), WithCrc(QByteArray::fromHex("0105000BFF00")));
+    State().CommandSlot.Clear();
 
     // Other states of the input let the operation pass.
     for (std::uint16_t s : {std::uint16_t{0}, kNoValue, kStateLinkDown}) {
         SetSignal(kAccidentInput, s);
         Press(QStringLiteral("出口1"));
-        EXPECT_EQ(Peek(state_.CommandSlot), WithCrc(QByteArray::fromHex("01050000FF00"))) << s;
-        state_.CommandSlot.Clear();
+        EXPECT_EQ(Peek(State().CommandSlot), WithCrc(QByteArray::fromHex("01050000FF00"))) << s;
+        State().CommandSlot.Clear();
     }
     EXPECT_EQ(questions_.size(), 2);
 }
 
 TEST_F(Operations, OnlyTheFirstAccidentInputCounts) {
-    state_.WithTables([](PointTables& t) {
+    State().WithTables([](PointTables& t) {
         support::CopyGbkField(t.Signals.Name[3], kTextSize, support::ToGbk("10kV事故总"));
         t.Signals.State[3] = 0;
         t.Signals.State[kAccidentInput] = 1;
     });
     Press(QStringLiteral("出口1"));
     EXPECT_TRUE(questions_.isEmpty());
-    EXPECT_EQ(Peek(state_.CommandSlot), WithCrc(QByteArray::fromHex("01050000FF00")));
+    EXPECT_EQ(Peek(State().CommandSlot), WithCrc(QByteArray::fromHex("01050000FF00")));
 }
 
 } // namespace

@@ -3,8 +3,7 @@
 // and a main window whose questions and boxes are answered by the test.
 
 #include "common/support/appdir.h"
-#include "companel/link/serial_port.h"
-#include "companel/polling/companel_state.h"
+#include "companel/polling/companel_core.h"
 #include "companel/ui/log_box.h"
 #include "companel/ui/main_window.h"
 #include "companel/ui/running_log.h"
@@ -33,9 +32,9 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
     return done();
 }
 
-// Window options for tests that drive the window alone, without the polling thread.
-inline MainWindowOptions NoThread() {
-    MainWindowOptions o;
+// Core options for tests that drive the window alone, without the polling thread.
+inline CoreOptions NoThread() {
+    CoreOptions o;
     o.startManagement = false;
     return o;
 }
@@ -52,22 +51,38 @@ protected:
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         settings.write("[Settings]\r\nPort=5\r\n");
         settings.close();
-        state_.LoadTables(QStringLiteral(RELAY_SOURCE_DIR) +
-                          QStringLiteral("/resources/companel/配置文件/VKD2950.ini"));
         log_ = std::make_unique<RunningLog>(dir_.path() + QStringLiteral("/运行记录"));
         reporter_ = std::make_unique<WindowReporter>(log_.get());
         QObject::connect(reporter_.get(), &WindowReporter::StatusReported,
                          [this](const QString& text, const QTime&) { statuses_ << text; });
+        MakeCore(CoreOptions());
     }
 
     void TearDown() override {
         window_.reset();
+        core_.reset();
         reporter_.reset();
     }
 
-    MainWindow& MakeWindow(MainWindowOptions options = MainWindowOptions()) {
+    // A fresh core with the sample point table; tests that want other options make their own
+    // before the window.
+    CompanelCore& MakeCore(const CoreOptions& options) {
+        window_.reset();
+        core_.reset();
+        core_ = std::make_unique<CompanelCore>(*reporter_, options);
+        core_->State().LoadTables(QStringLiteral(RELAY_SOURCE_DIR) +
+                                  QStringLiteral("/resources/companel/配置文件/VKD2950.ini"));
+        return *core_;
+    }
+
+    // The window over the core made in SetUp, or over a new one with `options`.
+    MainWindow& MakeWindow() { return MakeWindowOver(*core_); }
+    MainWindow& MakeWindow(const CoreOptions& options) { return MakeWindowOver(MakeCore(options)); }
+
+    MainWindow& MakeWindowOver(CompanelCore& core) {
+        MainWindowOptions options;
         options.fadeMs = 30;
-        window_ = std::make_unique<MainWindow>(state_, port_, *reporter_, options);
+        window_ = std::make_unique<MainWindow>(core, *reporter_, options);
         window_->Inform = [this](const QString& text) { boxes_ << text; };
         window_->AskOkCancel = [this](const QString& text) {
             questions_ << text;
@@ -81,13 +96,14 @@ protected:
     }
 
     QString LastStatus() const { return statuses_.isEmpty() ? QString() : statuses_.last(); }
+    CompanelState& State() { return core_->State(); }
+    SerialPort& Port() { return core_->Port(); }
 
     QTemporaryDir dir_;
     PtyPair pty_;
-    SerialPort port_;
-    CompanelState state_;
     std::unique_ptr<RunningLog> log_;
     std::unique_ptr<WindowReporter> reporter_;
+    std::unique_ptr<CompanelCore> core_;
     std::unique_ptr<MainWindow> window_;
     QStringList statuses_;
     QStringList boxes_;

@@ -1,0 +1,85 @@
+#include "companel/polling/companel_core.h"
+
+#include "companel/config/basic_settings.h"
+#include "companel/link/relay_link.h"
+#include "companel/link/requests.h"
+#include "companel/polling/decoders.h"
+#include "companel/polling/link_control.h"
+
+#include <QDateTime>
+
+namespace companel {
+
+CompanelCore::CompanelCore(CompanelReporter& out, CoreOptions options)
+    : options_(std::move(options)), out_(out), port_(options_.serialTiming) {}
+
+CompanelCore::~CompanelCore() {
+    // The thread uses the port and the state: it goes before them.
+    thread_.reset();
+}
+
+QString CompanelCore::SettingsPath() const {
+    return options_.settingsPath.isEmpty() ? DefaultBasicSettingsPath() : options_.settingsPath;
+}
+
+StartOutcome CompanelCore::Start() {
+    StartOutcome outcome;
+    out_.ReportStatus(QStringLiteral("欢迎使用青岚云测科技有限公司产品!"));
+    out_.ReportStatus(QStringLiteral("串口面板版本号：V1.64!"));
+    out_.ReportStatus(QStringLiteral("串口面板时间戳：15.04.02!"));
+    for (const QString& note : state_.LoadNotes)
+        out_.ReportStatus(note);
+
+    if (options_.startManagement) {
+        thread_ = std::make_unique<ManagementThread>(state_, port_, out_, options_.timing);
+        thread_->SetNetworkMode(networkMode_);
+        if (!thread_->Start()) {
+            thread_.reset();
+            return outcome;
+        }
+    }
+    outcome.threadStarted = true;
+    out_.SetPcClock(QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd hh:mm:ss")));
+
+    outcome.portNumber = ReadPortSetting(SettingsPath());
+    outcome.portOpened = networkMode_ ? port_.OpenRelay(outcome.portNumber)
+                                      : port_.Open(outcome.portNumber, 9600, 8, 0, 0);
+    out_.ReportStatus(outcome.portOpened ? QStringLiteral("打开串口成功!")
+                                         : QStringLiteral("打开串口失败!"));
+
+    MarkLinkDown(state_, out_, QStringLiteral("程序启动"));
+    state_.CommandSlot.Fill(state_.WithTables([this](const PointTables& t) {
+        return BuildParameterUpload(state_.SlaveAddress.load(), t.Parameters);
+    }));
+    return outcome;
+}
+
+bool CompanelCore::Reconnect(const QString& portFieldText) {
+    const bool opened = companel::Reconnect(port_, portFieldText, networkMode_, SettingsPath());
+    out_.ReportStatus(opened ? QStringLiteral("重新连接，打开串口成功!")
+                             : QStringLiteral("重新连接，打开串口失败!"));
+    return opened;
+}
+
+void CompanelCore::SearchAddress() {
+    QueueAddressSearch(state_);
+}
+
+void CompanelCore::SetNetworkMode(bool on) {
+    networkMode_ = on;
+    if (thread_)
+        thread_->SetNetworkMode(on);
+}
+
+void CompanelCore::Close() {
+    if (closed_)
+        return;
+    closed_ = true;
+    port_.OpenRelay(RelayClosingPort);
+    if (thread_)
+        thread_->RequestStop();
+    else
+        state_.StopRequested = 1;
+}
+
+} // namespace companel

@@ -1,0 +1,82 @@
+#pragma once
+// The object companel makes at start-up: it owns the shared state, the link and the management
+// thread, and carries out the sequences that are not drawing: the start of a run, reconnect and
+// the closing steps. What the user must see goes out through the reporter it is given (the
+// window reporter in the program, a recorder in tests); the main window is a view over it.
+
+#include "companel/link/serial_port.h"
+#include "companel/polling/companel_reporter.h"
+#include "companel/polling/companel_state.h"
+#include "companel/polling/management_thread.h"
+
+#include <QString>
+#include <memory>
+
+namespace companel {
+
+struct CoreOptions {
+    PollTiming timing;
+    SerialTiming serialTiming;
+    // Tests that only look at what is queued leave the polling thread out.
+    bool startManagement = true;
+    // The basic settings file; empty means the program's own.
+    QString settingsPath;
+};
+
+// What the window shows after the start.
+struct StartOutcome {
+    bool threadStarted = false; // false: nothing else was done
+    bool portOpened = false;
+    int portNumber = 0; // the port the settings named, for the port field
+};
+
+class CompanelCore {
+public:
+    explicit CompanelCore(CompanelReporter& out, CoreOptions options = CoreOptions());
+    // Stops the management thread (cutting its waits short) before the link goes.
+    ~CompanelCore();
+    CompanelCore(const CompanelCore&) = delete;
+    CompanelCore& operator=(const CompanelCore&) = delete;
+
+    CompanelState& State() { return state_; }
+    SerialPort& Port() { return port_; }
+    CompanelReporter& Out() { return out_; }
+    // None before Start, when the thread was left out, or when it could not be created.
+    ManagementThread* Thread() { return thread_.get(); }
+    QString SettingsPath() const;
+
+    // The start of a run, in the window's order: the welcome lines and what the point-table
+    // loader clipped, the management thread, the PC clock once, the port from the basic
+    // settings, "打开串口成功!" or "打开串口失败!", the link marked down with "程序启动", and a
+    // parameter upload queued as the first request. When the thread cannot be created the
+    // start stops there (threadStarted false); the caller tells the user and ends.
+    StartOutcome Start();
+
+    // 重新连接: stores the port field's text, reopens the link (relay route in network mode)
+    // and reports the outcome. True when the link opened; the caller then offers the search.
+    bool Reconnect(const QString& portFieldText);
+    // Queues the search for the relay's address.
+    void SearchAddress();
+
+    // The "网络方式" box: a relayed poll may wait twice, and the next start or reconnect takes
+    // the relay route.
+    void SetNetworkMode(bool on);
+    bool NetworkMode() const { return networkMode_; }
+
+    // The closing steps: the closing notice to a relay server, then the thread is told to
+    // stop. It is not waited for here; once only.
+    void Close();
+    bool Closed() const { return closed_; }
+
+private:
+    CoreOptions options_;
+    CompanelReporter& out_;
+    // The link comes first and goes last: its thread idles until a port is opened.
+    SerialPort port_;
+    CompanelState state_;
+    std::unique_ptr<ManagementThread> thread_;
+    bool networkMode_ = false;
+    bool closed_ = false;
+};
+
+} // namespace companel

@@ -1,0 +1,180 @@
+// The companel core without a window: the start of a run, reconnect and the closing steps,
+// against the relay simulator on a pseudo-terminal reachable as port 3.
+
+#include "common/support/appdir.h"
+#include "companel/config/basic_settings.h"
+#include "companel/link/port_name.h"
+#include "companel/link/relay_link.h"
+#include "companel/link/requests.h"
+#include "companel/polling/companel_core.h"
+#include "locked_recorder.h"
+#include "tools/vkd2950-sim/simulator.h"
+
+#include "tests/companel/wait_until.h"
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace companel;
+using namespace companel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString SampleIni() {
+    return QStringLiteral(RELAY_SOURCE_DIR "/resources/companel/配置文件/VKD2950.ini");
+}
+
+class CoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        support::SetAppDir(dir_.path());
+        ASSERT_TRUE(QDir().mkpath(PortLinkFolder()));
+        ASSERT_TRUE(QDir().mkpath(dir_.path() + QStringLiteral("/配置文件")));
+        ASSERT_TRUE(WritePortSetting(QStringLiteral("3")));
+        vkdsim::DeviceOptions options;
+        options.SignalPeriodSeconds = 0;
+        QString error;
+        auto device = vkdsim::LoadDevice(SampleIni(), options, vkdsim::Simulator::NowMs(), &error);
+        ASSERT_TRUE(device) << error.toStdString();
+        vkdsim::FaultSettings faults;
+        faults.Pacing = false;
+        sim_ = std::make_unique<vkdsim::Simulator>(std::move(device), faults);
+        ASSERT_TRUE(sim_->OpenPty(&error)) << error.toStdString();
+        ASSERT_TRUE(sim_->Start());
+    }
+    void TearDown() override {
+        core_.reset();
+        sim_.reset();
+    }
+    void LinkSimulatorAs(int port) {
+        QString error;
+        ASSERT_TRUE(sim_->LinkAs(PortLinkFolder() + QStringLiteral("/COM%1").arg(port), &error))
+            << error.toStdString();
+    }
+    CompanelCore& MakeCore() {
+        core_ = std::make_unique<CompanelCore>(out_, options_);
+        core_->State().LoadTables(SampleIni());
+        return *core_;
+    }
+    QStringList Statuses() const { return Only("status "); }
+    QStringList Only(const QString& prefix) const {
+        QStringList out;
+        for (const QString& l : out_.Lines())
+            if (l.startsWith(prefix))
+                out << l.mid(prefix.size());
+        return out;
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<vkdsim::Simulator> sim_;
+    LockedRecorder out_;
+    CoreOptions options_;
+    std::unique_ptr<CompanelCore> core_;
+};
+
+TEST_F(CoreTest, StartReportsInOrderOpensThePortAndReadsTheParametersFirst) {
+    LinkSimulatorAs(3);
+    CompanelCore& core = MakeCore();
+    const StartOutcome outcome = core.Start();
+    EXPECT_TRUE(outcome.threadStarted);
+    EXPECT_TRUE(outcome.portOpened);
+    EXPECT_EQ(outcome.portNumber, 3);
+    ASSERT_NE(core.Thread(), nullptr);
+    EXPECT_TRUE(core.Thread()->IsRunning());
+
+    ASSERT_TRUE(WaitUntil([&] { return out_.Has("status 上装所有参数成功!"); }));
+    const QStringList status = Statuses();
+    ASSERT_GE(status.size(), 5);
+    EXPECT_EQ(status.mid(0, 5),
+              (QStringList{"欢迎使用青岚云测科技有限公司产品!", "串口面板版本号：V1.64!",
+                           "串口面板时间戳：15.04.02!", "打开串口成功!", "上装所有参数成功!"}));
+    // The link is marked down before any answer; the parameter upload is the first request.
+    const QStringList lines = out_.Lines();
+    EXPECT_LT(lines.indexOf("clock 程序启动"), lines.indexOf("frame 0 8"));
+    EXPECT_EQ(sim_->WithDevice([](vkdsim::Device& d) { return d.RemoteMode(); }),
+              core.State().ParameterValue(kRemoteModeIndex));
+    EXPECT_TRUE(WaitUntil([&] { return out_.Has("version V1.640"); }));
+}
+
+TEST_F(CoreTest, StartWithThePortMissingSaysSoAndKeepsPolling) {
+    CompanelCore& core = MakeCore();
+    const StartOutcome outcome = core.Start();
+    EXPECT_TRUE(outcome.threadStarted);
+    EXPECT_FALSE(outcome.portOpened);
+    EXPECT_EQ(outcome.portNumber, 3);
+    EXPECT_TRUE(out_.Has("status 打开串口失败!"));
+    ASSERT_TRUE(WaitUntil([&] { return out_.Has("clock 串口错误"); }));
+    // The parameter upload waits in its slot for the port.
+    EXPECT_TRUE(core.State().CommandSlot.IsPending());
+}
+
+TEST_F(CoreTest, ReconnectStoresThePortOpensItAndTheSearchFindsTheRelay) {
+    sim_->WithDevice([](vkdsim::Device& d) { d.SetAddress(5); });
+    options_.timing.answerWaitMs = 1000; // the search answer must land inside its own wait
+    CompanelCore& core = MakeCore();
+    ASSERT_TRUE(core.Start().threadStarted);
+    ASSERT_TRUE(out_.Has("status 打开串口失败!"));
+
+    // A port that does not exist: the text is stored all the same.
+    EXPECT_FALSE(core.Reconnect(QStringLiteral("4")));
+    EXPECT_EQ(Statuses().last(), QStringLiteral("重新连接，打开串口失败!"));
+    EXPECT_EQ(ReadPortSetting(), 4);
+
+    LinkSimulatorAs(4);
+    EXPECT_TRUE(core.Reconnect(QStringLiteral("4")));
+    EXPECT_EQ(Statuses().last(), QStringLiteral("重新连接，打开串口成功!"));
+    core.SearchAddress();
+    ASSERT_TRUE(WaitUntil([&] { return out_.Has("status 寻找地址成功，地址为：5"); }))
+        << out_.Lines().join("\n").toStdString();
+    EXPECT_EQ(core.State().SlaveAddress.load(), 5);
+    EXPECT_TRUE(out_.Has("address 5"));
+    // Polls now reach the relay at its address.
+    EXPECT_TRUE(WaitUntil([&] { return out_.Has("model VKD2950"); }));
+}
+
+TEST_F(CoreTest, ReconnectInNetworkModeWithoutARelayServerFails) {
+    CompanelCore& core = MakeCore();
+    ASSERT_TRUE(core.Start().threadStarted);
+    core.SetNetworkMode(true);
+    EXPECT_FALSE(core.Reconnect(QStringLiteral("3")));
+    EXPECT_EQ(Statuses().last(), QStringLiteral("重新连接，打开串口失败!"));
+    EXPECT_TRUE(core.Port().IsRelayMode());
+}
+
+TEST_F(CoreTest, CloseSendsTheClosingNoticeAndTheAnswerOfAWaitingCommandIsNeverReported) {
+    LinkSimulatorAs(3);
+    CompanelCore& core = MakeCore();
+    ASSERT_TRUE(core.Start().threadStarted);
+    ASSERT_TRUE(WaitUntil([&] { return out_.Has("status 上装所有参数成功!"); }));
+
+    // The relay takes its time over the reset; the program closes meanwhile.
+    vkdsim::FaultSettings late = sim_->Faults();
+    late.Kind = vkdsim::FaultKind::Late;
+    late.Remaining = 1;
+    late.LateMs = 600;
+    const std::size_t before = sim_->Requests();
+    sim_->SetFaults(late);
+    core.State().CommandSlot.Fill(BuildOperation(1, Operation::SignalReset));
+    ASSERT_TRUE(WaitUntil([&] { return !core.State().CommandSlot.IsPending(); }));
+    ASSERT_TRUE(WaitUntil([&] { return sim_->Requests() > before; }));
+    core.Close();
+    EXPECT_TRUE(core.Closed());
+    EXPECT_EQ(core.State().StopRequested.load(), 1);
+    EXPECT_TRUE(core.Port().IsRelayMode());
+    EXPECT_EQ(core.Port().PortNumber(), RelayClosingPort);
+    ASSERT_TRUE(WaitUntil([&] { return !core.Thread()->IsRunning(); }, 3s));
+    std::this_thread::sleep_for(800ms);
+    for (const char* never : {"status 复归成功!", "status 操作失败!"})
+        EXPECT_FALSE(out_.Has(never)) << never;
+
+    // A second close changes nothing.
+    core.Close();
+    EXPECT_EQ(core.Port().PortNumber(), RelayClosingPort);
+}
+
+} // namespace
