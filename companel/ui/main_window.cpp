@@ -1,15 +1,21 @@
 #include "companel/ui/main_window.h"
 
+#include "common/support/appdir.h"
 #include "common/support/gbk.h"
 #include "common/widgets/window_fade.h"
 #include "companel/polling/state_requests.h"
+#include "companel/ui/calibration_dialog.h"
 #include "companel/ui/comm_monitor.h"
+#include "companel/ui/event_record_window.h"
+#include "companel/ui/hardware_id_dialogs.h"
 #include "companel/ui/log_box.h"
 #include "companel/ui/monitor_format.h"
 #include "companel/ui/window_style.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,6 +25,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -116,9 +123,25 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
     connect(&reporter_, &WindowReporter::PcClockSet, pcClock_, &QLabel::setText);
     connect(&reporter_, &WindowReporter::AddressFieldSet, this,
             [this](int a) { address_->setText(QString::number(a)); });
+
+    eventUpload_ = std::make_unique<EventUpload>(state_);
+    eventWindow_ = new EventRecordWindow(*eventUpload_, this);
+    reporter_.SetEventUpload(eventUpload_.get());
+    AskCalibrationTarget = [this](float current) -> std::optional<float> {
+        CalibrationDialog dialog(current, this, options_.fadeMs);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.Target();
+    };
+    OpenHelp = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The management thread may still be running: it must stop handing pages to the upload
+    // before the upload and its window go.
+    reporter_.SetEventUpload(nullptr);
+    delete eventWindow_;
+}
 
 QString MainWindow::NotYetAvailableText() {
     return QStringLiteral("此功能在当前版本中尚未提供，敬请期待后续版本。");
@@ -266,15 +289,28 @@ void MainWindow::OpenSettingsManager() {
 }
 
 void MainWindow::QueryEvents() {
-    NotYetAvailable();
+    eventWindow_->exec();
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    show();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    const QString help = support::AppPath(QStringLiteral("帮助文件/help.pdf"));
+    if (!QFileInfo::exists(help)) {
+        Report(QStringLiteral("找不到帮助文件：%1").arg(help));
+        return;
+    }
+    if (OpenHelp)
+        OpenHelp(help);
 }
 
 void MainWindow::ShowHardwareInfo() {
-    NotYetAvailable();
+    HardwareIdFlow flow(state_, reporter_, this);
+    flow.Inform = Inform;
+    flow.Run();
 }
 
-void MainWindow::CalibratePoint(std::size_t) {
-    NotYetAvailable();
+void MainWindow::CalibratePoint(std::size_t point) {
+    CalibrateByClick(
+        state_, reporter_, [this] { return core_.Port().IsUsable(); }, point, AskCalibrationTarget);
 }
 
 bool MainWindow::Start() {

@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -25,6 +26,7 @@ class QPushButton;
 namespace companel {
 
 class CommMonitor;
+class EventRecordWindow;
 class LogBox;
 
 struct MainWindowOptions {
@@ -51,6 +53,11 @@ public:
     std::function<void(const QString&)> Inform;
     std::function<bool(const QString&)> AskOkCancel;
     std::function<bool(const QString&)> AskYesNo;
+    // The calibration dialog: the channel's reading in, the test set's value out (nothing when
+    // cancelled).
+    std::function<std::optional<float>(float)> AskCalibrationTarget;
+    // Opens the help document after the event-record window (the system's "open").
+    std::function<void(const QString&)> OpenHelp;
 
     QPushButton* Button(const QString& caption) const;
     QLineEdit* AddressField() const { return address_; }
@@ -68,6 +75,7 @@ public:
     CommMonitor* Monitor() const { return monitor_; }
     RemoteOperations& Operations() { return operations_; }
     CompanelCore& Core() { return core_; }
+    EventRecordWindow* EventWindow() const { return eventWindow_; }
     bool Closing() const { return closing_; }
 
     // "通讯管理".
@@ -115,6 +123,9 @@ private:
     RemoteOperations operations_;
     // A top-level child: created on first use, kept (hidden when closed) until the end.
     CommMonitor* monitor_ = nullptr;
+    // The event log's upload and its window live for the whole run.
+    std::unique_ptr<EventUpload> eventUpload_;
+    EventRecordWindow* eventWindow_ = nullptr;
     bool monitorOpen_ = false;
     bool closing_ = false;
     bool closed_ = false;

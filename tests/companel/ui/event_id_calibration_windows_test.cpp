@@ -210,8 +210,9 @@ TEST(HardwareIdDialogTest, DoubleEntry) {
         EXPECT_EQ(dialog.result(), r.accepted ? QDialog::Accepted : QDialog::Rejected);
         EXPECT_EQ(boxes, r.boxes);
         EXPECT_EQ(questions, r.questions);
-        if (r.accepted)
+        if (r.accepted) {
             EXPECT_EQ(dialog.ChosenId(), QStringLiteral("000001160304050600012345"));
+        }
     }
 }
 
@@ -348,8 +349,9 @@ TEST(CalibrationDialogTest, FieldRefusesWhatIsNoNumberInRange) {
         double v = -7;
         EXPECT_EQ(CalibrationDialog::FieldRefusal(QString::fromUtf8(r.text), v), r.refusal)
             << r.text;
-        if (r.refusal.isEmpty())
+        if (r.refusal.isEmpty()) {
             EXPECT_DOUBLE_EQ(v, r.value) << r.text;
+        }
     }
 
     CalibrationDialog dialog(49.5f, nullptr, 10);
