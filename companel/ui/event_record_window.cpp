@@ -52,7 +52,8 @@ EventRecordWindow::EventRecordWindow(EventUpload& upload, QWidget* parent)
     auto* root = new QVBoxLayout(this);
     root->addWidget(text_, 1);
     root->addLayout(buttons);
-    resize(560, 600);
+    // Fits a 768-pixel screen with its caption at 125 % scaling.
+    resize(560, 520);
 
     Inform = [this](const QString& text) {
         QMessageBox::information(this, QStringLiteral("事件记录"), text);
