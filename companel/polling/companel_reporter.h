@@ -34,7 +34,7 @@ public:
     virtual void LogFrame(int direction, const std::uint8_t* bytes, std::size_t length) = 0;
 
     // The event-record window takes a function-17 answer; returns its batch counter after
-    // the page, which the status line of the page shows.
+    // the page, which the status line of the page shows, or -1 when it did not take the page.
     virtual int OnEventPage(const std::uint8_t* bytes, std::size_t length) = 0;
 };
 

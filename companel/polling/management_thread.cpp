@@ -149,9 +149,14 @@ void ManagementThread::CommandTurn(const Frame& request) {
     case Confirmation::Call::DecodeSettingUpload:
         DecodeSettingUpload(state_, out_, answer_, length);
         break;
-    case Confirmation::Call::EventPage:
-        out_.ReportStatus(EventBatchText(out_.OnEventPage(answer_, length)));
+    case Confirmation::Call::EventPage: {
+        // A page the window could not take (cut short, or no upload running) is not reported
+        // as a batch uploaded.
+        const int batches = out_.OnEventPage(answer_, length);
+        out_.ReportStatus(batches >= 0 ? EventBatchText(batches)
+                                       : QStringLiteral("上装事件记录失败：装置回答的记录不完整!"));
         break;
+    }
     case Confirmation::Call::Nothing:
         break;
     }

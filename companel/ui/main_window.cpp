@@ -1,9 +1,13 @@
 #include "companel/ui/main_window.h"
 
+#include "common/support/appdir.h"
 #include "common/support/gbk.h"
 #include "common/widgets/window_fade.h"
 #include "companel/polling/state_requests.h"
+#include "companel/ui/calibration_dialog.h"
 #include "companel/ui/comm_monitor.h"
+#include "companel/ui/event_record_window.h"
+#include "companel/ui/hardware_id_dialogs.h"
 #include "companel/ui/log_box.h"
 #include "companel/ui/monitor_format.h"
 #include "companel/ui/settings_manager.h"
@@ -11,6 +15,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -24,6 +30,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -132,12 +139,24 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
     connect(&reporter_, &WindowReporter::PcClockSet, pcClock_, &QLabel::setText);
     connect(&reporter_, &WindowReporter::AddressFieldSet, this,
             [this](int a) { address_->setText(QString::number(a)); });
+
+    eventUpload_ = std::make_unique<EventUpload>(state_);
+    eventWindow_ = new EventRecordWindow(*eventUpload_, this);
+    reporter_.SetEventUpload(eventUpload_.get());
+    AskCalibrationTarget = [this](float current) -> std::optional<float> {
+        CalibrationDialog dialog(current, this, options_.fadeMs);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.Target();
+    };
+    OpenHelp = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 }
 
-MainWindow::~MainWindow() = default;
-
-QString MainWindow::NotYetAvailableText() {
-    return QStringLiteral("此功能在当前版本中尚未提供，敬请期待后续版本。");
+MainWindow::~MainWindow() {
+    // The management thread may still be running: it must stop handing pages to the upload
+    // before the upload and its window go.
+    reporter_.SetEventUpload(nullptr);
+    delete eventWindow_;
 }
 
 QWidget* MainWindow::BuildTelemetry() {
@@ -352,11 +371,6 @@ QPushButton* MainWindow::Button(const QString& caption) const {
     return nullptr;
 }
 
-void MainWindow::NotYetAvailable() {
-    if (Inform)
-        Inform(NotYetAvailableText());
-}
-
 void MainWindow::OpenSettingsManager() {
     if (!settingsManager_) {
         settingsManager_ = new SettingsManager(state_, &reporter_, this, options_.fadeMs);
@@ -381,15 +395,28 @@ void MainWindow::OpenSettingsManager() {
 }
 
 void MainWindow::QueryEvents() {
-    NotYetAvailable();
+    eventWindow_->exec();
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    show();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    const QString help = support::AppPath(QStringLiteral("帮助文件/help.pdf"));
+    if (!QFileInfo::exists(help)) {
+        Report(QStringLiteral("找不到帮助文件：%1").arg(help));
+        return;
+    }
+    if (OpenHelp)
+        OpenHelp(help);
 }
 
 void MainWindow::ShowHardwareInfo() {
-    NotYetAvailable();
+    HardwareIdFlow flow(state_, reporter_, this);
+    flow.Inform = Inform;
+    flow.Run();
 }
 
-void MainWindow::CalibratePoint(std::size_t) {
-    NotYetAvailable();
+void MainWindow::CalibratePoint(std::size_t point) {
+    CalibrateByClick(
+        state_, reporter_, [this] { return core_.Port().IsUsable(); }, point, AskCalibrationTarget);
 }
 
 bool MainWindow::Start() {

@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -27,6 +28,7 @@ class QScrollArea;
 namespace companel {
 
 class CommMonitor;
+class EventRecordWindow;
 class LogBox;
 class SettingsManager;
 
@@ -54,6 +56,11 @@ public:
     std::function<void(const QString&)> Inform;
     std::function<bool(const QString&)> AskOkCancel;
     std::function<bool(const QString&)> AskYesNo;
+    // The calibration dialog: the channel's reading in, the test set's value out (nothing when
+    // cancelled).
+    std::function<std::optional<float>(float)> AskCalibrationTarget;
+    // Opens the help document after the event-record window (the system's "open").
+    std::function<void(const QString&)> OpenHelp;
 
     QPushButton* Button(const QString& caption) const;
     QLineEdit* AddressField() const { return address_; }
@@ -73,6 +80,7 @@ public:
     QScrollArea* ScrollArea() const { return scroll_; }
     RemoteOperations& Operations() { return operations_; }
     CompanelCore& Core() { return core_; }
+    EventRecordWindow* EventWindow() const { return eventWindow_; }
     bool Closing() const { return closing_; }
 
     // "通讯管理".
@@ -88,9 +96,6 @@ public:
     void ShowHardwareInfo();
     // Left click on the name of a telemetry point that may be calibrated (0-based index).
     void CalibratePoint(std::size_t point);
-
-    // Text for the windows that later versions bring.
-    static QString NotYetAvailableText();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -117,7 +122,6 @@ private:
     void ShowFrame(int direction, const QByteArray& bytes, const QTime& time);
     void ShowSignalCell(int index, const QString& text);
     void Report(const QString& text) { reporter_.ReportStatus(text); }
-    void NotYetAvailable();
 
     CompanelCore& core_;
     CompanelState& state_;
@@ -126,6 +130,9 @@ private:
     RemoteOperations operations_;
     // A top-level child: created on first use, kept (hidden when closed) until the end.
     CommMonitor* monitor_ = nullptr;
+    // The event log's upload and its window live for the whole run.
+    std::unique_ptr<EventUpload> eventUpload_;
+    EventRecordWindow* eventWindow_ = nullptr;
     bool monitorOpen_ = false;
     // Likewise: the settings and parameter manager.
     SettingsManager* settingsManager_ = nullptr;

@@ -121,8 +121,14 @@ void WindowReporter::LogFrame(int direction, const std::uint8_t* bytes, std::siz
     Post([this, direction, frame, now] { emit FrameLogged(direction, frame, now); });
 }
 
-int WindowReporter::OnEventPage(const std::uint8_t*, std::size_t) {
-    return 0;
+int WindowReporter::OnEventPage(const std::uint8_t* bytes, std::size_t length) {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    return eventUpload_ ? eventUpload_->OnEventPage(bytes, length) : -1;
+}
+
+void WindowReporter::SetEventUpload(EventUpload* upload) {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    eventUpload_ = upload;
 }
 
 } // namespace companel

@@ -6,6 +6,7 @@
 // moment of the call.
 
 #include "companel/polling/companel_reporter.h"
+#include "companel/polling/event_records.h"
 #include "companel/ui/running_log.h"
 
 #include <QByteArray>
@@ -37,8 +38,11 @@ public:
     void ParametersUploaded() override;
     void SettingsUploaded() override;
     void LogFrame(int direction, const std::uint8_t* bytes, std::size_t length) override;
-    // No event-record window yet: the answer has no receiver and the batch counter stays 0.
+    // Hands the page to the event upload on the calling (management) thread; -1 when there is
+    // none to take it.
     int OnEventPage(const std::uint8_t* bytes, std::size_t length) override;
+    // The upload that takes the event pages; null detaches it (waiting for a page being taken).
+    void SetEventUpload(EventUpload* upload);
 
     // Carries out everything queued so far (window thread only).
     Q_INVOKABLE void Drain();
@@ -69,6 +73,9 @@ private:
     RunningLog* const log_;
     // Shown once for each spell of failing writes.
     std::atomic<bool> logFailureShown_{false};
+
+    std::mutex eventMutex_; // guards eventUpload_
+    EventUpload* eventUpload_ = nullptr;
 
     std::mutex mutex_; // guards queue_ and wakePosted_
     std::deque<std::function<void()>> queue_;

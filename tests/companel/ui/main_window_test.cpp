@@ -178,14 +178,19 @@ TEST_F(MainWindowTest, WheelOverACalibratableNameStepsItsCoefficient) {
                                                                      "1E")));
     EXPECT_TRUE(State().WheelAdjusted.load());
 
-    // The left click (calibration) says that it is not in this version.
+    // The left click asks for the test set's value with the channel's reading; cancelled,
+    // nothing is queued.
+    State().CommandSlot.Clear();
+    float asked = -1;
+    w.AskCalibrationTarget = [&](float current) -> std::optional<float> {
+        asked = current;
+        return std::nullopt;
+    };
     QMouseEvent click(QEvent::MouseButtonRelease, QPointF(5, 5), name->mapToGlobal(QPointF(5, 5)),
                       Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(name, &click);
-    EXPECT_EQ(boxes_, QStringList{MainWindow::NotYetAvailableText()});
-    for (const char* b : {"事件查询", "硬件信息"})
-        w.Button(QString::fromUtf8(b))->click();
-    EXPECT_EQ(boxes_.size(), 3);
+    EXPECT_EQ(asked, 12.5f);
+    EXPECT_FALSE(State().CommandSlot.IsPending());
 }
 
 TEST_F(MainWindowTest, EveryFieldAndValueCellHasAnAccessibleName) {
