@@ -33,9 +33,14 @@ TEST_F(SettingsOpen, MadeOnceCentredModelessAndRefreshedByUploads) {
     // Centred over the main window as far as the screen allows, and wholly on it.
     const QRect screen = manager->screen()->availableGeometry();
     EXPECT_TRUE(screen.contains(manager->frameGeometry().topLeft()));
-    if (screen.contains(w.frameGeometry())) {
+    QRect centred(QPoint(0, 0), manager->frameGeometry().size());
+    centred.moveCenter(w.frameGeometry().center());
+    if (screen.contains(centred)) {
         EXPECT_LE(
             (manager->frameGeometry().center() - w.frameGeometry().center()).manhattanLength(), 40);
+    } else if (manager->frameGeometry().width() <= screen.width() &&
+               manager->frameGeometry().height() <= screen.height()) {
+        EXPECT_TRUE(screen.contains(manager->frameGeometry())) << "pushed back onto the screen";
     }
 
     // An upload that completes on the management thread's side reloads the list.
