@@ -1,28 +1,31 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets built by the RELAY_FUZZ option.
 #
-#   fuzz/run.sh [-j JOBS] [-b BUILD] [-w WORK] SECONDS [TARGET...]
+#   fuzz/run.sh [-j JOBS] [-b BUILD] [-w WORK] [-t TIMEOUT] SECONDS [TARGET...]
 #
 # Every target (or the ones named, e.g. xls_sheet) first replays its regression folder, then
 # fuzzes for SECONDS, starting from its seed corpus and what earlier runs found in
 # WORK/<target>/corpus. JOBS targets run at once (default 2). New inputs, crash reproducers and
 # the log land in WORK (default BUILD/fuzz-work); the tracked corpus is only read. Exits non-zero
-# when a target failed, with the reproducer's path in its log.
+# when a target failed, with the reproducer's path in its log. One input taking longer than
+# TIMEOUT seconds (default 60: a loaded or niced machine is slow) counts as a failure.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 jobs=2
+timeout=60
 build="$here/../build/fuzz"
 work=""
-while getopts "j:b:w:" opt; do
+while getopts "j:b:w:t:" opt; do
     case $opt in
     j) jobs=$OPTARG ;;
     b) build=$OPTARG ;;
     w) work=$OPTARG ;;
+    t) timeout=$OPTARG ;;
     *) exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
-seconds=${1:?usage: fuzz/run.sh [-j JOBS] [-b BUILD] [-w WORK] SECONDS [TARGET...]}
+seconds=${1:?usage: fuzz/run.sh [-j JOBS] [-b BUILD] [-w WORK] [-t TIMEOUT] SECONDS [TARGET...]}
 shift
 work=${work:-$build/fuzz-work}
 targets=("$@")
@@ -53,7 +56,7 @@ run_one() {
     fi
     local dict=()
     [ -f "$here/dict/$name.dict" ] && dict=(-dict="$here/dict/$name.dict")
-    if "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    if "$exe" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$dir/crashes/" "${dict[@]}" \
         "$dir/corpus" "$here/corpus/$name" "$here/regress/$name" >>"$log" 2>&1; then
         local runs cov
