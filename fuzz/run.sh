@@ -54,11 +54,15 @@ run_one() {
             return 1
         fi
     fi
-    local dict=()
+    local dict=() dirs=("$dir/corpus")
     [ -f "$here/dict/$name.dict" ] && dict=(-dict="$here/dict/$name.dict")
+    # Folders git does not keep when empty are left out: libFuzzer refuses a missing one.
+    for d in "$here/corpus/$name" "$here/regress/$name"; do
+        [ -d "$d" ] && dirs+=("$d")
+    done
     if "$exe" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$dir/crashes/" "${dict[@]}" \
-        "$dir/corpus" "$here/corpus/$name" "$here/regress/$name" >>"$log" 2>&1; then
+        "${dirs[@]}" >>"$log" 2>&1; then
         local runs cov
         runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}')
         cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)
