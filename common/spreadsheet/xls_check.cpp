@@ -71,18 +71,18 @@ struct Container {
 bool ExtractWorkbookStream(const QByteArray& file, QByteArray& stream, QString& problem) {
     static const char kSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
     if (file.size() < 512 || !file.startsWith(QByteArray(kSignature, 8))) {
-        problem = QStringLiteral("not a legacy Excel workbook (no compound-file header)");
+        problem = QStringLiteral("不是 Excel 97-2003 工作簿（没有复合文件头）");
         return false;
     }
     const std::uint16_t shift = U16(file, 30);
     if (U16(file, 28) != 0xFFFE || (shift != 9 && shift != 12) || U16(file, 32) != 6) {
-        problem = QStringLiteral("damaged compound-file header");
+        problem = QStringLiteral("复合文件头已损坏");
         return false;
     }
     Container c{file, 512, 0, {}};
     c.sectorSize = 1u << shift;
     if (static_cast<std::uint64_t>(file.size()) < c.sectorSize) {
-        problem = QStringLiteral("truncated compound file");
+        problem = QStringLiteral("复合文件不完整");
         return false;
     }
     c.sectors = static_cast<std::uint32_t>((file.size() - c.sectorSize) / c.sectorSize);
@@ -91,7 +91,7 @@ bool ExtractWorkbookStream(const QByteArray& file, QByteArray& stream, QString& 
     // FAT sectors: 109 in the header, the rest through the DIFAT chain.
     const std::uint32_t fatCount = U32(file, 44);
     if (fatCount > c.sectors) {
-        problem = QStringLiteral("truncated compound file (FAT)");
+        problem = QStringLiteral("复合文件不完整（扇区分配表）");
         return false;
     }
     std::vector<std::uint32_t> fatSectors;
@@ -106,13 +106,13 @@ bool ExtractWorkbookStream(const QByteArray& file, QByteArray& stream, QString& 
     std::vector<bool> seenDifat;
     while (fatSectors.size() < fatCount) {
         if (difatCount-- == 0 || difat >= c.sectors) {
-            problem = QStringLiteral("damaged compound file (DIFAT)");
+            problem = QStringLiteral("复合文件已损坏（扇区分配表索引）");
             return false;
         }
         if (seenDifat.empty())
             seenDifat.assign(c.sectors, false);
         if (seenDifat[difat]) {
-            problem = QStringLiteral("damaged compound file (DIFAT loop)");
+            problem = QStringLiteral("复合文件已损坏（扇区分配表索引循环）");
             return false;
         }
         seenDifat[difat] = true;
@@ -126,7 +126,7 @@ bool ExtractWorkbookStream(const QByteArray& file, QByteArray& stream, QString& 
     }
     for (std::uint32_t s : fatSectors) {
         if (s >= c.sectors) {
-            problem = QStringLiteral("truncated compound file (FAT sector outside the file)");
+            problem = QStringLiteral("复合文件不完整（扇区分配表在文件之外）");
             return false;
         }
         const qsizetype at = c.Offset(s);
@@ -139,66 +139,113 @@ bool ExtractWorkbookStream(const QByteArray& file, QByteArray& stream, QString& 
     {
         std::vector<std::uint32_t> chain;
         if (!FollowChain(c.fat, U32(file, 48), c.sectors, chain) || chain.empty()) {
-            problem = QStringLiteral("damaged compound file (directory)");
+            problem = QStringLiteral("复合文件已损坏（目录）");
             return false;
         }
         for (std::uint32_t s : chain)
             dir.append(file.constData() + c.Offset(s), c.sectorSize);
     }
+    // libfreexl takes every directory entry as it stands: a name length beyond the 64 bytes of
+    // the name field makes it convert memory outside the entry, a chain or size beyond the file
+    // makes it read past its buffers. Every entry is therefore bounded here, not only the
+    // Workbook stream, and a file with one entry we cannot bound is refused.
     const std::uint32_t cutoff = U32(file, 56);
+    if (cutoff != 4096) {
+        problem = QStringLiteral("复合文件头已损坏（小流界限 %1 不是 4096）").arg(cutoff);
+        return false;
+    }
     std::uint32_t rootStart = kEndOfChain, rootSize = 0;
     int found = -1;
+    struct Stream {
+        std::uint32_t start, size;
+    };
+    std::vector<Stream> streams;
     for (qsizetype at = 0; at + 128 <= dir.size(); at += 128) {
         const std::uint8_t type = static_cast<std::uint8_t>(dir[at + 66]);
         const std::uint16_t nameBytes = U16(dir, at + 64);
-        QString name;
-        if (nameBytes >= 2 && nameBytes <= 64)
-            name = QString::fromUtf16(reinterpret_cast<const char16_t*>(dir.constData() + at),
-                                      nameBytes / 2 - 1);
-        if (type == 5 && at == 0) {
+        const qsizetype entry = at / 128;
+        if (type != 0 && type != 1 && type != 2 && type != 5) {
+            problem =
+                QStringLiteral("复合文件目录已损坏（第 %1 项的类型 %2 无效）").arg(entry).arg(type);
+            return false;
+        }
+        if (nameBytes > 64 || nameBytes % 2 != 0 || (type != 0 && nameBytes < 2)) {
+            problem = QStringLiteral("复合文件目录已损坏（第 %1 项的名称长度 %2 超出 64 字节）")
+                          .arg(entry)
+                          .arg(nameBytes);
+            return false;
+        }
+        if ((type == 5) != (at == 0)) {
+            problem = QStringLiteral("复合文件目录已损坏（根项不在第一项）");
+            return false;
+        }
+        if (type == 0)
+            continue;
+        const QString name = QString::fromUtf16(
+            reinterpret_cast<const char16_t*>(dir.constData() + at), nameBytes / 2 - 1);
+        if (type == 5) {
             rootStart = U32(dir, at + 116);
             rootSize = U32(dir, at + 120);
         }
-        if (type == 2 && found < 0 &&
-            (name.compare(QStringLiteral("Workbook"), Qt::CaseInsensitive) == 0 ||
-             name.compare(QStringLiteral("Book"), Qt::CaseInsensitive) == 0))
-            found = static_cast<int>(at);
+        if (type == 2) {
+            streams.push_back({U32(dir, at + 116), U32(dir, at + 120)});
+            if (found < 0 && (name.compare(QStringLiteral("Workbook"), Qt::CaseInsensitive) == 0 ||
+                              name.compare(QStringLiteral("Book"), Qt::CaseInsensitive) == 0))
+                found = static_cast<int>(at);
+        }
     }
     if (found < 0) {
-        problem = QStringLiteral("no Excel workbook stream in the file");
+        problem = QStringLiteral("文件中没有 Excel 工作簿流");
         return false;
     }
-    const std::uint32_t start = U32(dir, found + 116);
-    const std::uint32_t size = U32(dir, found + 120);
-    if (size >= cutoff) {
-        if (!c.ReadChain(start, size, stream)) {
-            problem = QStringLiteral("truncated or damaged workbook stream");
-            return false;
-        }
-        return true;
-    }
-    // Small stream: lives in the mini stream (64-byte sectors) held by the root entry.
+    // The mini stream and the mini FAT, read whenever the root holds one.
     QByteArray mini;
-    if (!c.ReadChain(rootStart, rootSize, mini)) {
-        problem = QStringLiteral("damaged mini stream");
+    if (rootSize > 0 && !c.ReadChain(rootStart, rootSize, mini)) {
+        problem = QStringLiteral("复合文件已损坏（小流）");
         return false;
     }
     std::vector<std::uint32_t> miniFat;
     {
         std::vector<std::uint32_t> chain;
-        if (!FollowChain(c.fat, U32(file, 60), c.sectors, chain)) {
-            problem = QStringLiteral("damaged mini FAT");
+        const std::uint32_t miniFatStart = U32(file, 60);
+        if (miniFatStart != kEndOfChain && !FollowChain(c.fat, miniFatStart, c.sectors, chain)) {
+            problem = QStringLiteral("复合文件已损坏（小流分配表）");
             return false;
         }
         for (std::uint32_t s : chain)
             for (std::uint32_t k = 0; k < perSector; ++k)
                 miniFat.push_back(U32(file, c.Offset(s) + 4 * k));
     }
-    std::vector<std::uint32_t> chain;
     const std::uint32_t miniSectors = static_cast<std::uint32_t>(mini.size() / 64);
+    // Every stream's chain must exist, stay in the file, not loop and hold the stream's size.
+    for (const Stream& st : streams) {
+        std::vector<std::uint32_t> chain;
+        const bool inMini = st.size < cutoff;
+        const bool ok =
+            st.size == 0 ||
+            (inMini ? FollowChain(miniFat, st.start, miniSectors, chain) &&
+                          static_cast<std::uint64_t>(chain.size()) * 64 >= st.size
+                    : FollowChain(c.fat, st.start, c.sectors, chain) &&
+                          static_cast<std::uint64_t>(chain.size()) * c.sectorSize >= st.size);
+        if (!ok) {
+            problem = QStringLiteral("复合文件已损坏（流的扇区链或大小超出文件）");
+            return false;
+        }
+    }
+    const std::uint32_t start = U32(dir, found + 116);
+    const std::uint32_t size = U32(dir, found + 120);
+    if (size >= cutoff) {
+        if (!c.ReadChain(start, size, stream)) {
+            problem = QStringLiteral("工作簿流不完整或已损坏");
+            return false;
+        }
+        return true;
+    }
+    // Small stream: lives in the mini stream (64-byte sectors) held by the root entry.
+    std::vector<std::uint32_t> chain;
     if (!FollowChain(miniFat, start, miniSectors, chain) ||
         static_cast<std::uint64_t>(chain.size()) * 64 < size) {
-        problem = QStringLiteral("damaged workbook stream (mini stream)");
+        problem = QStringLiteral("工作簿流已损坏（小流）");
         return false;
     }
     stream.clear();
@@ -221,10 +268,10 @@ bool CheckWorkbookImage(const QByteArray& file, QString& problem) {
         return false;
     };
     if (s.size() < 8 || U16(s, 0) != 0x0809 || U16(s, 2) < 8)
-        return fail(QStringLiteral("no Excel 97-2003 workbook stream (no BOF)"));
+        return fail(QStringLiteral("不是 Excel 97-2003 工作簿流（没有 BOF 记录）"));
     const std::uint16_t version = U16(s, 4);
     if (version != 0x0600 && version != 0x0500)
-        return fail(QStringLiteral("not an Excel 5-2003 workbook (BIFF version %1)")
+        return fail(QStringLiteral("不是 Excel 5-2003 工作簿（BIFF 版本 %1）")
                         .arg(version, 4, 16, QLatin1Char('0')));
     const bool biff8 = version == 0x0600;
 
@@ -270,14 +317,14 @@ bool CheckWorkbookImage(const QByteArray& file, QString& problem) {
     auto walkStrings = [&](qsizetype at, qsizetype end, bool continuation) -> bool {
         if (continuation && charsLeft > 0) {
             if (++crossings > 1)
-                return fail(QStringLiteral("shared string spread over more than two records"));
+                return fail(QStringLiteral("共享字符串跨越两个以上的记录"));
             if (at >= end)
-                return fail(QStringLiteral("damaged shared-string table"));
+                return fail(QStringLiteral("共享字符串表已损坏"));
             wide = (static_cast<unsigned char>(s[at]) & 1) != 0;
             ++at;
         } else if (continuation && extraLeft > 0) {
             if (++crossings > 1)
-                return fail(QStringLiteral("shared string spread over more than two records"));
+                return fail(QStringLiteral("共享字符串跨越两个以上的记录"));
         }
         for (;;) {
             if (charsLeft > 0) {
@@ -302,27 +349,27 @@ bool CheckWorkbookImage(const QByteArray& file, QString& problem) {
                 return true;
             // A new string: its header must lie in this record.
             if (at + 3 > end)
-                return fail(QStringLiteral("damaged shared-string table"));
+                return fail(QStringLiteral("共享字符串表已损坏"));
             const std::uint16_t n = U16(s, at);
             const std::uint8_t flags = static_cast<std::uint8_t>(s[at + 2]);
             at += 3;
             std::uint32_t runs = 0, ext = 0;
             if (flags & 0x08) {
                 if (at + 2 > end)
-                    return fail(QStringLiteral("damaged shared-string table"));
+                    return fail(QStringLiteral("共享字符串表已损坏"));
                 runs = U16(s, at);
                 at += 2;
             }
             if (flags & 0x04) {
                 if (at + 4 > end)
-                    return fail(QStringLiteral("damaged shared-string table"));
+                    return fail(QStringLiteral("共享字符串表已损坏"));
                 ext = U32(s, at);
                 at += 4;
             }
             if (n == 0)
-                return fail(QStringLiteral("empty shared string"));
+                return fail(QStringLiteral("空的共享字符串"));
             if (ext > 0x7FFFFFFF || runs * 4ull + ext > 0x7FFFFFFF)
-                return fail(QStringLiteral("damaged shared-string table"));
+                return fail(QStringLiteral("共享字符串表已损坏"));
             wide = (flags & 1) != 0;
             charsLeft = n;
             extraLeft = runs * 4 + ext;
@@ -337,24 +384,28 @@ bool CheckWorkbookImage(const QByteArray& file, QString& problem) {
         const std::uint16_t len = U16(s, pos + 2);
         const qsizetype body = pos + 4;
         if (len > kMaxRecord || body + len > s.size())
-            return fail(QStringLiteral("record at offset %1 runs past the end of the workbook "
-                                       "stream")
-                            .arg(pos));
+            return fail(QStringLiteral("偏移 %1 处的记录超出工作簿流的末尾").arg(pos));
         auto need = [&](qsizetype n) { return len >= n; };
-        if (type != 0x003C)
+        if (type != 0x003C) {
+            // The table ends here: libfreexl reads every string it announced, with its
+            // formatting runs and extension, from the table's own records, so a string or a
+            // count that runs past them would have it read past its buffer.
+            if (inSst && (charsLeft > 0 || extraLeft > 0 || stringsLeft > 0))
+                return fail(QStringLiteral("共享字符串表在字符串中间结束"));
             inSst = false;
+        }
         switch (type) {
         case 0x0809: // BOF
             bofAt.insert(static_cast<std::uint32_t>(pos));
             break;
         case 0x0085: { // BOUNDSHEET
             if (!need(8))
-                return fail(QStringLiteral("damaged sheet record"));
+                return fail(QStringLiteral("工作表记录已损坏"));
             const std::uint8_t n = static_cast<std::uint8_t>(s[body + 6]);
             const qsizetype nameBytes =
                 biff8 ? 2 + n * ((static_cast<std::uint8_t>(s[body + 7]) & 1) ? 2 : 1) : 1 + n;
             if (n == 0 || 6 + nameBytes > len)
-                return fail(QStringLiteral("damaged sheet name"));
+                return fail(QStringLiteral("工作表名称已损坏"));
             sheetAt.push_back(U32(s, body));
             break;
         }
@@ -362,37 +413,37 @@ bool CheckWorkbookImage(const QByteArray& file, QString& problem) {
             std::uint32_t rowFirst, rowEnd, colFirst, colEnd;
             if (biff8) {
                 if (!need(12))
-                    return fail(QStringLiteral("damaged sheet dimensions"));
+                    return fail(QStringLiteral("工作表范围已损坏"));
                 rowFirst = U32(s, body);
                 rowEnd = U32(s, body + 4);
                 colFirst = U16(s, body + 8);
                 colEnd = U16(s, body + 10);
             } else {
                 if (!need(8))
-                    return fail(QStringLiteral("damaged sheet dimensions"));
+                    return fail(QStringLiteral("工作表范围已损坏"));
                 rowFirst = U16(s, body);
                 rowEnd = U16(s, body + 2);
                 colFirst = U16(s, body + 4);
                 colEnd = U16(s, body + 6);
             }
             if (rowEnd > 65536 || colEnd > 256 || rowFirst > rowEnd || colFirst > colEnd)
-                return fail(QStringLiteral("sheet dimensions beyond A1:IV65536"));
+                return fail(QStringLiteral("工作表范围超出 A1:IV65536"));
             break;
         }
         case 0x00E0: // XF
             if (++xfCount > 8192)
-                return fail(QStringLiteral("more cell formats than can be read"));
+                return fail(QStringLiteral("单元格格式多于可读取的数量"));
             xfFormat.push_back(need(4) ? U16(s, body + 2) : 0);
             break;
         case 0x041E: // FORMAT
             if (biff8) {
                 if (!need(5))
-                    return fail(QStringLiteral("damaged number format"));
+                    return fail(QStringLiteral("数字格式已损坏"));
                 const std::uint16_t n = U16(s, body + 2);
                 const std::uint8_t flags = static_cast<std::uint8_t>(s[body + 4]);
                 qsizetype at = 5 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0);
                 if (n == 0 || at + static_cast<qsizetype>(n) * ((flags & 1) ? 2 : 1) > len)
-                    return fail(QStringLiteral("damaged number format"));
+                    return fail(QStringLiteral("数字格式已损坏"));
                 QString code;
                 for (std::uint16_t k = 0; k < n; ++k)
                     code.append((flags & 1) ? QChar(U16(s, body + at + 2 * k))
@@ -400,7 +451,7 @@ bool CheckWorkbookImage(const QByteArray& file, QString& problem) {
                 if (isDateFormat(code))
                     dateFormats.insert(U16(s, body));
             } else if (!need(3) || 3 + static_cast<std::uint8_t>(s[body + 2]) > len) {
-                return fail(QStringLiteral("damaged number format"));
+                return fail(QStringLiteral("数字格式已损坏"));
             } else if (isDateFormat(QString::fromLatin1(
                            s.mid(body + 3, static_cast<std::uint8_t>(s[body + 2]))))) {
                 dateFormats.insert(U16(s, body));
@@ -409,54 +460,54 @@ bool CheckWorkbookImage(const QByteArray& file, QString& problem) {
         case 0x0204: // LABEL
             if (biff8) {
                 if (!need(9))
-                    return fail(QStringLiteral("damaged text cell"));
+                    return fail(QStringLiteral("文本单元格已损坏"));
                 const std::uint16_t n = U16(s, body + 6);
                 if (9 + static_cast<qsizetype>(n) *
                             ((static_cast<std::uint8_t>(s[body + 8]) & 1) ? 2 : 1) >
                     len)
-                    return fail(QStringLiteral("damaged text cell"));
+                    return fail(QStringLiteral("文本单元格已损坏"));
             } else if (!need(8) || 8 + U16(s, body + 6) > len) {
-                return fail(QStringLiteral("damaged text cell"));
+                return fail(QStringLiteral("文本单元格已损坏"));
             }
             break;
         case 0x0203: { // NUMBER
             if (!need(14))
-                return fail(QStringLiteral("damaged number cell"));
+                return fail(QStringLiteral("数字单元格已损坏"));
             const std::uint64_t bits = static_cast<std::uint64_t>(U32(s, body + 6)) |
                                        (static_cast<std::uint64_t>(U32(s, body + 10)) << 32);
             double value;
             std::memcpy(&value, &bits, sizeof value);
             if (absurdDate(U16(s, body + 4), value))
-                return fail(QStringLiteral("date beyond the year 9999"));
+                return fail(QStringLiteral("日期超出 9999 年"));
             break;
         }
         case 0x027E: // RK
             if (!need(10))
-                return fail(QStringLiteral("damaged number cell"));
+                return fail(QStringLiteral("数字单元格已损坏"));
             if (absurdDate(U16(s, body + 4), rkValue(U32(s, body + 6))))
-                return fail(QStringLiteral("date beyond the year 9999"));
+                return fail(QStringLiteral("日期超出 9999 年"));
             break;
         case 0x00FD: // LABELSST
             if (!need(10))
-                return fail(QStringLiteral("damaged text cell"));
+                return fail(QStringLiteral("文本单元格已损坏"));
             break;
         case 0x00BD: // MULRK
             if (!need(6) || (len - 6) % 6 != 0)
-                return fail(QStringLiteral("damaged number cells"));
+                return fail(QStringLiteral("数字单元格已损坏"));
             for (qsizetype at = body + 4; at + 6 <= body + len - 2; at += 6)
                 if (absurdDate(U16(s, at), rkValue(U32(s, at + 2))))
-                    return fail(QStringLiteral("date beyond the year 9999"));
+                    return fail(QStringLiteral("日期超出 9999 年"));
             break;
         case 0x0205: // BOOLERR
             if (!need(8))
-                return fail(QStringLiteral("damaged cell"));
+                return fail(QStringLiteral("单元格已损坏"));
             break;
         case 0x00FC: // SST
             if (!biff8 || !need(8) || sstCount != 0)
-                return fail(QStringLiteral("damaged shared-string table"));
+                return fail(QStringLiteral("共享字符串表已损坏"));
             sstCount = U32(s, body + 4);
             if (sstCount > 1024 * 1024)
-                return fail(QStringLiteral("shared-string table too large"));
+                return fail(QStringLiteral("共享字符串表过大"));
             stringsLeft = sstCount;
             charsLeft = extraLeft = 0;
             inSst = true;
@@ -472,11 +523,11 @@ bool CheckWorkbookImage(const QByteArray& file, QString& problem) {
         }
         pos = body + len;
     }
-    if (charsLeft > 0)
-        return fail(QStringLiteral("shared-string table ends inside a string"));
+    if (charsLeft > 0 || extraLeft > 0 || stringsLeft > 0)
+        return fail(QStringLiteral("共享字符串表在字符串中间结束"));
     for (std::uint32_t at : sheetAt)
         if (!bofAt.contains(at))
-            return fail(QStringLiteral("sheet record points outside the workbook stream"));
+            return fail(QStringLiteral("工作表记录指向工作簿流之外"));
     return true;
 }
 
@@ -487,7 +538,7 @@ bool CheckWorkbookFile(const QString& path, QString& problem) {
         return false;
     }
     if (file.size() > 0x7FFFFFFF) {
-        problem = QStringLiteral("file too large");
+        problem = QStringLiteral("文件过大");
         return false;
     }
     return CheckWorkbookImage(file.readAll(), problem);

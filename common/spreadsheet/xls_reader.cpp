@@ -12,36 +12,60 @@
 namespace xls {
 namespace {
 
+// Every libfreexl result code named in words the user reads; a code this list does not know
+// still says what it is.
 QString FreexlMessage(int code) {
     switch (code) {
     case FREEXL_FILE_NOT_FOUND:
-        return QStringLiteral("file not found or not readable");
+        return QStringLiteral("文件不存在或不可读");
+    case FREEXL_NULL_HANDLE:
+    case FREEXL_INVALID_HANDLE:
+    case FREEXL_NULL_ARGUMENT:
+    case FREEXL_INVALID_INFO_ARG:
+        return QStringLiteral("读取程序内部错误（句柄或参数无效）");
     case FREEXL_INSUFFICIENT_MEMORY:
-        return QStringLiteral("not enough memory");
+        return QStringLiteral("内存不足");
+    case FREEXL_UNSUPPORTED_CHARSET:
+        return QStringLiteral("文本使用了不支持的字符集");
     case FREEXL_INVALID_CFBF_HEADER:
     case FREEXL_CFBF_INVALID_SIGNATURE:
-    case FREEXL_CFBF_INVALID_SECTOR_SIZE:
-        return QStringLiteral("not a legacy Excel workbook (bad compound-file header)");
+        return QStringLiteral("不是 Excel 97-2003 工作簿（复合文件头无效）");
     case FREEXL_CFBF_READ_ERROR:
+        return QStringLiteral("读取复合文件出错");
     case FREEXL_CFBF_SEEK_ERROR:
+        return QStringLiteral("复合文件定位出错");
+    case FREEXL_CFBF_INVALID_SECTOR_SIZE:
+        return QStringLiteral("复合文件的扇区大小无效");
     case FREEXL_CFBF_EMPTY_FAT_CHAIN:
+        return QStringLiteral("复合文件的扇区链为空");
     case FREEXL_CFBF_ILLEGAL_FAT_ENTRY:
-    case FREEXL_INVALID_MINI_STREAM:
-    case FREEXL_CFBF_ILLEGAL_MINI_FAT_ENTRY:
-        return QStringLiteral("damaged compound file");
+        return QStringLiteral("复合文件的扇区分配表项无效");
     case FREEXL_BIFF_INVALID_BOF:
-    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-        return QStringLiteral("no Excel 97-2003 workbook stream");
+        return QStringLiteral("工作簿流的 BOF 记录无效");
     case FREEXL_BIFF_INVALID_SST:
+        return QStringLiteral("共享字符串表无效");
     case FREEXL_BIFF_ILLEGAL_SST_INDEX:
-        return QStringLiteral("damaged shared-string table");
+        return QStringLiteral("共享字符串序号超出范围");
+    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
+        return QStringLiteral("文件中没有 Excel 工作簿流");
+    case FREEXL_BIFF_ILLEGAL_SHEET_INDEX:
+        return QStringLiteral("工作表序号超出范围");
+    case FREEXL_BIFF_UNSELECTED_SHEET:
+        return QStringLiteral("没有选定工作表");
     case FREEXL_INVALID_CHARACTER:
-    case FREEXL_UNSUPPORTED_CHARSET:
-        return QStringLiteral("text in an unknown character set");
+        return QStringLiteral("文本中有无效字符");
+    case FREEXL_ILLEGAL_CELL_ROW_COL:
+        return QStringLiteral("单元格的行或列超出范围");
+    case FREEXL_ILLEGAL_RK_VALUE: // also FREEXL_ILLEGAL_MULRK_VALUE
+        return QStringLiteral("数字单元格（RK）的值无效");
+    case FREEXL_INVALID_MINI_STREAM:
+        return QStringLiteral("复合文件的小流无效");
+    case FREEXL_CFBF_ILLEGAL_MINI_FAT_ENTRY:
+        return QStringLiteral("复合文件的小流分配表项无效");
     case FREEXL_CRAFTED_FILE:
-        return QStringLiteral("damaged or crafted workbook");
+        return QStringLiteral("工作簿已损坏或被人为改造");
     default:
-        return QStringLiteral("libfreexl error %1").arg(code);
+        return QStringLiteral("读取工作簿出错（错误代码 %1）").arg(code);
     }
 }
 
@@ -84,32 +108,31 @@ bool ReadWorkbook(const QString& path, Workbook& book, QString& error) {
     book = Workbook();
     try {
         if (!QFileInfo::exists(path)) {
-            error = QStringLiteral("Workbook %1 does not exist\n").arg(path);
+            error = QStringLiteral("工作簿 %1 不存在\n").arg(path);
             return false;
         }
         QString problem;
         if (!CheckWorkbookFile(path, problem)) {
-            error = QStringLiteral("Cannot read workbook %1: %2\n").arg(path, problem);
+            error = QStringLiteral("无法读取工作簿 %1：%2\n").arg(path, problem);
             return false;
         }
         Handle handle;
         const QByteArray name = QFile::encodeName(path);
         int rc = freexl_open(name.constData(), handle.out());
         if (rc != FREEXL_OK) {
-            error = QStringLiteral("Cannot read workbook %1: %2\n").arg(path, FreexlMessage(rc));
+            error = QStringLiteral("无法读取工作簿 %1：%2\n").arg(path, FreexlMessage(rc));
             return false;
         }
         unsigned int info = 0;
         if (freexl_get_info(handle.get(), FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
             info == FREEXL_BIFF_OBFUSCATED) {
-            error = QStringLiteral("Cannot read workbook %1: it is protected by a password\n")
-                        .arg(path);
+            error = QStringLiteral("无法读取工作簿 %1：工作簿有密码保护\n").arg(path);
             return false;
         }
         unsigned int sheetCount = 0;
         rc = freexl_get_info(handle.get(), FREEXL_BIFF_SHEET_COUNT, &sheetCount);
         if (rc != FREEXL_OK) {
-            error = QStringLiteral("Cannot read workbook %1: %2\n").arg(path, FreexlMessage(rc));
+            error = QStringLiteral("无法读取工作簿 %1：%2\n").arg(path, FreexlMessage(rc));
             return false;
         }
         for (unsigned int i = 0; i < sheetCount && i < 65536; ++i) {
@@ -124,13 +147,11 @@ bool ReadWorkbook(const QString& path, Workbook& book, QString& error) {
             if (rc == FREEXL_OK)
                 rc = freexl_worksheet_dimensions(handle.get(), &rows, &columns);
             if (rc != FREEXL_OK) {
-                error =
-                    QStringLiteral("Cannot read workbook %1: %2\n").arg(path, FreexlMessage(rc));
+                error = QStringLiteral("无法读取工作簿 %1：%2\n").arg(path, FreexlMessage(rc));
                 return false;
             }
             if (rows > kMaxRows || columns > kMaxColumns) {
-                error = QStringLiteral("Cannot read workbook %1: sheet %2 is larger than an "
-                                       "Excel sheet can be\n")
+                error = QStringLiteral("无法读取工作簿 %1：第 %2 个工作表超出 Excel 工作表的大小\n")
                             .arg(path)
                             .arg(i + 1);
                 return false;
@@ -143,8 +164,8 @@ bool ReadWorkbook(const QString& path, Workbook& book, QString& error) {
                     FreeXL_CellValue value;
                     rc = freexl_get_cell_value(handle.get(), r, c, &value);
                     if (rc != FREEXL_OK) {
-                        error = QStringLiteral("Cannot read workbook %1: %2\n")
-                                    .arg(path, FreexlMessage(rc));
+                        error =
+                            QStringLiteral("无法读取工作簿 %1：%2\n").arg(path, FreexlMessage(rc));
                         return false;
                     }
                     Cell cell;
@@ -192,7 +213,7 @@ bool ReadWorkbook(const QString& path, Workbook& book, QString& error) {
         return true;
     } catch (...) {
         book = Workbook();
-        error = QStringLiteral("Cannot read workbook %1: not enough memory\n").arg(path);
+        error = QStringLiteral("无法读取工作簿 %1：内存不足\n").arg(path);
         return false;
     }
 }

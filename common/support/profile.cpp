@@ -67,10 +67,6 @@ QList<QByteArray> SplitLines(const QByteArray& content) {
     return lines;
 }
 
-QByteArray MapKey(const QByteArray& section, const QByteArray& key) {
-    return Profile::Fold(section) + '\0' + Profile::Fold(key);
-}
-
 } // namespace
 
 QByteArray Profile::Fold(const QByteArray& name) {
@@ -95,32 +91,37 @@ Profile Profile::Load(const QString& path) {
 
 Profile Profile::FromBytes(const QByteArray& content) {
     Profile p;
-    QByteArray section;
-    bool inSection = false;
-    QHash<QByteArray, bool> seenSections;
-    bool sectionIsFirst = false;
+    // The entries of the section being read; none before the first header and in a repeated
+    // section (only the first occurrence of a section is looked at).
+    QHash<QByteArray, QByteArray>* entries = nullptr;
     for (const QByteArray& raw : SplitLines(content)) {
         const Line line = Classify(raw);
         if (line.kind == Line::Section) {
-            section = Fold(line.name);
-            inSection = true;
-            // A repeated section name: only its first occurrence is looked at.
-            sectionIsFirst = !seenSections.contains(section);
-            seenSections.insert(section, true);
-        } else if (line.kind == Line::Entry && inSection && sectionIsFirst) {
-            const QByteArray k = section + '\0' + Fold(line.name);
-            if (!p.values_.contains(k))
-                p.values_.insert(k, Unquote(line.value));
+            const QByteArray section = Fold(line.name);
+            entries = p.sections_.contains(section) ? nullptr : &p.sections_[section];
+        } else if (line.kind == Line::Entry && entries) {
+            const QByteArray k = Fold(line.name);
+            if (!entries->contains(k))
+                entries->insert(k, Unquote(line.value));
         }
     }
     return p;
 }
 
 std::optional<QByteArray> Profile::Value(const QByteArray& section, const QByteArray& key) const {
-    auto it = values_.constFind(MapKey(section, key));
-    if (it == values_.constEnd())
+    const auto s = sections_.constFind(Fold(section));
+    if (s == sections_.constEnd())
+        return std::nullopt;
+    const auto it = s->constFind(Fold(key));
+    if (it == s->constEnd())
         return std::nullopt;
     return it.value();
+}
+
+const QHash<QByteArray, QByteArray>& Profile::Section(const QByteArray& section) const {
+    static const QHash<QByteArray, QByteArray> kNone;
+    const auto s = sections_.constFind(Fold(section));
+    return s == sections_.constEnd() ? kNone : *s;
 }
 
 std::uint32_t Profile::ParseInt(const QByteArray& text, std::int32_t def) {

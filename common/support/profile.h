@@ -30,6 +30,11 @@ public:
     // The trimmed, unquoted value of the key, or nothing when the section or key is absent.
     std::optional<QByteArray> Value(const QByteArray& section, const QByteArray& key) const;
 
+    // Every entry of a section, by folded key name (the first entry of each name), for readers
+    // that take a whole section in one pass; empty when the section is absent. The values are
+    // as Value gives them and stay valid as long as the profile.
+    const QHash<QByteArray, QByteArray>& Section(const QByteArray& section) const;
+
     // Integer reading as described above; returns the 32-bit result of the platform reader
     // (callers store it truncated to their field).
     std::uint32_t ReadInt(const QByteArray& section, const QByteArray& key, std::int32_t def) const;
@@ -52,7 +57,8 @@ public:
     static QByteArray Fold(const QByteArray& name);
 
 private:
-    QHash<QByteArray, QByteArray> values_; // Fold(section) + '\0' + Fold(key) -> value
+    // Fold(section) -> Fold(key) -> value; only the first occurrence of a section is kept.
+    QHash<QByteArray, QHash<QByteArray, QByteArray>> sections_;
 };
 
 } // namespace support

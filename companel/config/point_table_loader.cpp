@@ -16,59 +16,142 @@ QByteArray Gbk(const char* utf8) {
     return support::ToGbk(QString::fromUtf8(utf8));
 }
 
-QByteArray Key(int point, const char* name) {
-    return QByteArray::number(point) + '.' + name;
-}
-
 void CopyText(char (&field)[kTextSize], const QByteArray& bytes) {
     support::CopyGbkField(field, kTextSize, bytes);
 }
 
-class Reader {
+// A value as a string reading into a text field gives it.
+QByteArray FieldCut(const QByteArray& text) {
+    return text.left(static_cast<qsizetype>(support::GbkPrefixLength(text, kTextSize - 1)));
+}
+
+// One section of the point-table INI taken in a single pass over its entries. A point's key is
+// "<k>.<Field>" with k = 1..128 written in decimal without leading zeros (the only form a
+// look-up of that key would match) and the field compared without case, as the profile
+// compares names; option texts are "<k>.<j>.ValueDescribe" with j = 1..32. Each key lands in
+// the slot of its point and field; a key of any other form belongs to no point and is not
+// read, as before.
+class SectionReader {
 public:
-    Reader(const support::Profile& profile, const char* section)
-        : profile_(profile), section_(section) {}
-    std::uint32_t Int(const QByteArray& key, std::int32_t def) const {
+    SectionReader(const support::Profile& profile, const char* section,
+                  std::initializer_list<const char*> fields, bool describes = false)
+        : profile_(profile), section_(section), fieldCount_(fields.size()),
+          slots_(kTablePoints * fields.size(), nullptr),
+          describes_(describes ? kTablePoints * kMaxChoices : 0, nullptr) {
+        std::vector<QByteArray> names;
+        for (const char* f : fields)
+            names.push_back(support::Profile::Fold(f));
+        static const QByteArray kDescribe = support::Profile::Fold("ValueDescribe");
+        const QHash<QByteArray, QByteArray>& entries = profile.Section(section_);
+        for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+            const QByteArray& key = it.key();
+            qsizetype at = 0;
+            std::size_t point = 0;
+            if (!Number(key, at, kTablePoints, point) || at >= key.size() || key[at] != '.')
+                continue;
+            ++at;
+            const QByteArrayView rest = QByteArrayView(key).sliced(at);
+            bool placed = false;
+            for (std::size_t f = 0; f < names.size() && !placed; ++f) {
+                if (rest == names[f]) {
+                    slots_[(point - 1) * fieldCount_ + f] = &it.value();
+                    placed = true;
+                }
+            }
+            std::size_t choice = 0;
+            if (!placed && describes && Number(key, at, kMaxChoices, choice) && at < key.size() &&
+                key[at] == '.' && QByteArrayView(key).sliced(at + 1) == kDescribe)
+                describes_[(point - 1) * kMaxChoices + (choice - 1)] = &it.value();
+        }
+    }
+
+    std::uint32_t Int(std::size_t i, std::size_t field, std::int32_t def) const {
+        const QByteArray* v = slots_[i * fieldCount_ + field];
+        return support::Profile::ParseInt(v ? *v : QByteArray(), def);
+    }
+    std::uint16_t U16(std::size_t i, std::size_t field, std::int32_t def) const {
+        return static_cast<std::uint16_t>(Int(i, field, def));
+    }
+    std::uint8_t U8(std::size_t i, std::size_t field, std::int32_t def) const {
+        return static_cast<std::uint8_t>(Int(i, field, def));
+    }
+    void Text(char (&out)[kTextSize], std::size_t i, std::size_t field,
+              const QByteArray& def) const {
+        const QByteArray* v = slots_[i * fieldCount_ + field];
+        CopyText(out, v ? *v : def);
+    }
+    Colour Color(std::size_t i, std::size_t field) const {
+        const QByteArray* v = slots_[i * fieldCount_ + field];
+        return ColourByName(v ? FieldCut(*v) : QByteArray());
+    }
+    void Describe(char (&out)[kTextSize], std::size_t i, std::size_t choice) const {
+        const QByteArray* v = describes_[i * kMaxChoices + choice];
+        CopyText(out, v ? *v : QByteArray());
+    }
+    // The value as the file gives it, for notes that quote it.
+    QByteArray Raw(std::size_t i, std::size_t field) const {
+        const QByteArray* v = slots_[i * fieldCount_ + field];
+        return v ? *v : QByteArray();
+    }
+
+    // Keys of the section itself ("Number", "Start", ...).
+    std::uint32_t Head(const char* key, std::int32_t def) const {
         return profile_.ReadInt(section_, key, def);
     }
-    std::uint16_t U16(const QByteArray& key, std::int32_t def) const {
-        return static_cast<std::uint16_t>(Int(key, def));
-    }
-    std::uint8_t U8(const QByteArray& key, std::int32_t def) const {
-        return static_cast<std::uint8_t>(Int(key, def));
-    }
-    void Text(char (&field)[kTextSize], const QByteArray& key, const QByteArray& def) const {
-        CopyText(field, profile_.ReadString(section_, key, def, kTextSize));
-    }
-    Colour Color(const QByteArray& key) const {
-        return ColourByName(profile_.ReadString(section_, key, QByteArray(), kTextSize));
+    QByteArray HeadRaw(const char* key) const {
+        return profile_.Value(section_, key).value_or(QByteArray());
     }
     const char* Section() const { return section_.constData(); }
 
 private:
+    // Decimal 1..limit without sign or leading zeros at `at`; `at` moves past the digits.
+    static bool Number(const QByteArray& key, qsizetype& at, std::size_t limit, std::size_t& n) {
+        if (at >= key.size() || key[at] < '1' || key[at] > '9')
+            return false;
+        n = 0;
+        while (at < key.size() && key[at] >= '0' && key[at] <= '9') {
+            n = n * 10 + static_cast<std::size_t>(key[at] - '0');
+            if (n > limit)
+                return false;
+            ++at;
+        }
+        return true;
+    }
+
     const support::Profile& profile_;
     QByteArray section_;
+    std::size_t fieldCount_;
+    std::vector<const QByteArray*> slots_;     // point-major, one per field
+    std::vector<const QByteArray*> describes_; // point-major, one per option
 };
 
+// The file's own text of a value, for a note; the number read from it when the file has none.
+QString FileText(const QByteArray& raw, std::uint32_t read) {
+    return raw.isEmpty() ? QString::number(read) : support::FromGbk(raw);
+}
+
 // Number of a section, clipped to the arrays.
-std::uint16_t ReadCount(const Reader& r, QStringList& notes) {
-    const std::uint16_t n = r.U16("Number", 0);
+std::uint16_t ReadCount(const SectionReader& r, QStringList& notes) {
+    const std::uint16_t n = static_cast<std::uint16_t>(r.Head("Number", 0));
     if (n <= kTablePoints)
         return n;
     notes << QString::fromUtf8("[%1] Number=%2 超过%3，只使用前%3个点")
                  .arg(QLatin1String(r.Section()))
-                 .arg(n)
+                 .arg(FileText(r.HeadRaw("Number"), n))
                  .arg(kTablePoints);
     return kTablePoints;
 }
 
 void LoadTelemetry(const support::Profile& p, TelemetryTable& t, QStringList& notes) {
     std::memset(&t, 0, sizeof t);
-    const Reader r(p, "YC");
-    t.AskNumber = r.U16("AskNumber", 0);
+    enum { Name, CC2, Type, Post, PostH, ColorBack, ColorText, CanBeClick, CheckMemery, Max, Min };
+    const SectionReader r(p, "YC",
+                          {"Name", "CC2", "Type", "Post", "PostH", "ColorBack", "ColorText",
+                           "bCanBeClick", "bCheckMemery", "Max", "Min"});
+    t.AskNumber = static_cast<std::uint16_t>(r.Head("AskNumber", 0));
     if (t.AskNumber > kMaxAskNumber) {
         notes << QString::fromUtf8("[YC] AskNumber=%1 超过%2，每次轮循只读%2个寄存器")
-                     .arg(t.AskNumber)
+                     .arg(FileText(r.HeadRaw("AskNumber"), t.AskNumber))
                      .arg(kMaxAskNumber);
         t.AskNumber = kMaxAskNumber;
     }
@@ -77,24 +160,23 @@ void LoadTelemetry(const support::Profile& p, TelemetryTable& t, QStringList& no
         notes << QString::fromUtf8("[YC] Number=%1 超过主界面的%2个遥测位置，多出的点不显示")
                      .arg(t.Number)
                      .arg(kTelemetryCells);
-    t.TimePost = r.U16("TimePost", 0);
-    t.VersionPost = r.U16("VersionPost", 0);
-    t.YXPost = r.U16("YXPost", 0);
+    t.TimePost = static_cast<std::uint16_t>(r.Head("TimePost", 0));
+    t.VersionPost = static_cast<std::uint16_t>(r.Head("VersionPost", 0));
+    t.YXPost = static_cast<std::uint16_t>(r.Head("YXPost", 0));
     const QByteArray defName = Gbk("遥测名称");
     for (std::size_t i = 0; i < kTablePoints; ++i) {
-        const int k = static_cast<int>(i) + 1;
-        r.Text(t.Name[i], Key(k, "Name"), defName);
-        t.CC2[i] = r.U16(Key(k, "CC2"), 1);
-        t.Type[i] = r.U8(Key(k, "Type"), 1);
-        t.Post[i] = r.U8(Key(k, "Post"), 0);
-        t.PostH[i] = r.U8(Key(k, "PostH"), 0);
-        t.ColorBack[i] = r.Color(Key(k, "ColorBack"));
-        t.ColorText[i] = r.Color(Key(k, "ColorText"));
-        t.bCanBeClick[i] = static_cast<std::int32_t>(r.Int(Key(k, "bCanBeClick"), 0));
-        t.bCheckMemery[i] = r.U16(Key(k, "bCheckMemery"), 0xFFFF);
+        r.Text(t.Name[i], i, Name, defName);
+        t.CC2[i] = r.U16(i, CC2, 1);
+        t.Type[i] = r.U8(i, Type, 1);
+        t.Post[i] = r.U8(i, Post, 0);
+        t.PostH[i] = r.U8(i, PostH, 0);
+        t.ColorBack[i] = r.Color(i, ColorBack);
+        t.ColorText[i] = r.Color(i, ColorText);
+        t.bCanBeClick[i] = static_cast<std::int32_t>(r.Int(i, CanBeClick, 0));
+        t.bCheckMemery[i] = r.U16(i, CheckMemery, 0xFFFF);
         // Read as unsigned 32-bit: a negative entry becomes a very large limit.
-        t.Max[i] = static_cast<float>(r.Int(Key(k, "Max"), 65535));
-        t.Min[i] = static_cast<float>(r.Int(Key(k, "Min"), 0));
+        t.Max[i] = static_cast<float>(r.Int(i, Max, 65535));
+        t.Min[i] = static_cast<float>(r.Int(i, Min, 0));
         t.RawValue[i] = kNoValue;
         t.Value[i] = 0.0f;
         t.ShownValue[i] = NeverShownValue();
@@ -103,7 +185,8 @@ void LoadTelemetry(const support::Profile& p, TelemetryTable& t, QStringList& no
 
 void LoadSignals(const support::Profile& p, SignalTable& t, QStringList& notes) {
     std::memset(&t, 0, sizeof t);
-    const Reader r(p, "YX");
+    enum { Name, Post, ColorBack, ColorText };
+    const SectionReader r(p, "YX", {"Name", "Post", "ColorBack", "ColorText"});
     t.Number = ReadCount(r, notes);
     if (t.Number > kSignalCells)
         notes << QString::fromUtf8("[YX] Number=%1 超过主界面的%2个遥信位置，多出的点不显示")
@@ -111,11 +194,10 @@ void LoadSignals(const support::Profile& p, SignalTable& t, QStringList& notes) 
                      .arg(kSignalCells);
     const QByteArray defName = Gbk("遥信名称");
     for (std::size_t i = 0; i < kTablePoints; ++i) {
-        const int k = static_cast<int>(i) + 1;
-        r.Text(t.Name[i], Key(k, "Name"), defName);
-        t.Post[i] = r.U8(Key(k, "Post"), 0);
-        t.ColorBack[i] = r.Color(Key(k, "ColorBack"));
-        t.ColorText[i] = r.Color(Key(k, "ColorText"));
+        r.Text(t.Name[i], i, Name, defName);
+        t.Post[i] = r.U8(i, Post, 0);
+        t.ColorBack[i] = r.Color(i, ColorBack);
+        t.ColorText[i] = r.Color(i, ColorText);
         t.State[i] = 0;
         t.ShownState[i] = kNoValue;
     }
@@ -131,59 +213,58 @@ void NoteDownloadLimit(const char* section, std::uint16_t number, QStringList& n
 
 void LoadParameters(const support::Profile& p, ParameterTable& t, QStringList& notes) {
     std::memset(&t, 0, sizeof t); // alignment bytes and the reserved block start as zero
-    const Reader r(p, "CS");
-    t.Start = r.U16("Start", 0);
+    enum { Name, ShowName, CC2, Post, ColorBack, ColorText };
+    const SectionReader r(p, "CS", {"Name", "ShowName", "CC2", "Post", "ColorBack", "ColorText"});
+    t.Start = static_cast<std::uint16_t>(r.Head("Start", 0));
     t.Number = ReadCount(r, notes);
     NoteDownloadLimit("CS", t.Number, notes);
-    t.YKWayPost = r.U8("YKWayPost", 0);
+    t.YKWayPost = static_cast<std::uint8_t>(r.Head("YKWayPost", 0));
     const QByteArray defName = Gbk("参数名称");
     for (std::size_t i = 0; i < kTablePoints; ++i) {
-        const int k = static_cast<int>(i) + 1;
-        r.Text(t.Name[i], Key(k, "Name"), defName);
-        t.ShowName[i] = r.U16(Key(k, "ShowName"), 1);
-        t.CC2[i] = r.U16(Key(k, "CC2"), 1);
-        t.Post[i] = r.U8(Key(k, "Post"), 0);
-        t.ColorBack[i] = r.Color(Key(k, "ColorBack"));
-        t.ColorText[i] = r.Color(Key(k, "ColorText"));
+        r.Text(t.Name[i], i, Name, defName);
+        t.ShowName[i] = r.U16(i, ShowName, 1);
+        t.CC2[i] = r.U16(i, CC2, 1);
+        t.Post[i] = r.U8(i, Post, 0);
+        t.ColorBack[i] = r.Color(i, ColorBack);
+        t.ColorText[i] = r.Color(i, ColorText);
         t.RawValue[i] = kNoValue;
     }
 }
 
 void LoadSettings(const support::Profile& p, SettingTable& t, QStringList& notes) {
     std::memset(&t, 0, sizeof t);
-    const Reader r(p, "DZ");
-    t.Start = r.U16("Start", 0);
+    // wValue is part of the file format but the live value always starts empty: not read.
+    enum { Name, CC2, Max, Min, Post, ColorBack, ColorText, ValueNmuber };
+    const SectionReader r(
+        p, "DZ", {"Name", "CC2", "Max", "Min", "Post", "ColorBack", "ColorText", "ValueNmuber"},
+        true);
+    t.Start = static_cast<std::uint16_t>(r.Head("Start", 0));
     t.Number = ReadCount(r, notes);
     NoteDownloadLimit("DZ", t.Number, notes);
     const QByteArray defName = Gbk("定值名称");
     for (std::size_t i = 0; i < kTablePoints; ++i) {
         const int k = static_cast<int>(i) + 1;
-        r.Text(t.Name[i], Key(k, "Name"), defName);
-        // wValue is part of the file format but the live value always starts empty.
-        (void)r.Int(Key(k, "wValue"), 0xFFFF);
+        r.Text(t.Name[i], i, Name, defName);
         t.RawValue[i] = kNoValue;
-        t.CC2[i] = r.U16(Key(k, "CC2"), 1);
+        t.CC2[i] = r.U16(i, CC2, 1);
         t.Scaled[i] = t.CC2[i] == 0 ? std::numeric_limits<float>::infinity()
                                     : 65535.0f / static_cast<float>(t.CC2[i]);
-        t.Max[i] = r.U16(Key(k, "Max"), 0xFFFF);
-        t.Min[i] = r.U16(Key(k, "Min"), 0);
-        t.Post[i] = r.U8(Key(k, "Post"), 0);
-        t.ColorBack[i] = r.Color(Key(k, "ColorBack"));
-        t.ColorText[i] = r.Color(Key(k, "ColorText"));
-        std::uint8_t choices = r.U8(Key(k, "ValueNmuber"), 0);
+        t.Max[i] = r.U16(i, Max, 0xFFFF);
+        t.Min[i] = r.U16(i, Min, 0);
+        t.Post[i] = r.U8(i, Post, 0);
+        t.ColorBack[i] = r.Color(i, ColorBack);
+        t.ColorText[i] = r.Color(i, ColorText);
+        std::uint8_t choices = r.U8(i, ValueNmuber, 0);
         if (choices > kMaxChoices) {
             notes << QString::fromUtf8("[DZ] %1.ValueNmuber=%2 超过%3，只读取前%3个选项")
                          .arg(k)
-                         .arg(choices)
+                         .arg(FileText(r.Raw(i, ValueNmuber), choices))
                          .arg(kMaxChoices);
             choices = kMaxChoices;
         }
         t.ValueNmuber[i] = choices;
-        for (int j = 1; j <= choices; ++j) {
-            const QByteArray key =
-                QByteArray::number(k) + '.' + QByteArray::number(j) + ".ValueDescribe";
-            r.Text(t.ValueDescribe[i][j - 1], key, QByteArray());
-        }
+        for (std::size_t j = 0; j < choices; ++j)
+            r.Describe(t.ValueDescribe[i][j], i, j);
     }
 }
 

@@ -109,11 +109,42 @@ QByteArray Attribute(const QByteArray& marker, QByteArray& entry) {
 
 float ScaleFrom(const QByteArray& text) {
     const double v = ReadNumber(text);
-    // A scale that a float cannot hold is as useless as 0: the value is shown unscaled.
-    if (v == 0.0 || std::fabs(v) > FLT_MAX)
+    // A scale is never 0: a value that is 0, not finite, beyond single precision, or so small
+    // that single precision makes it 0 (1e-50) would show every reading as 0 or infinity, so
+    // it is treated like 0 and the value is shown unscaled. Negative scales are kept.
+    if (!std::isfinite(v) || std::fabs(v) > FLT_MAX)
         return 1.0f;
-    return static_cast<float>(v);
+    const float f = static_cast<float>(v);
+    return f == 0.0f ? 1.0f : f;
 }
+
+// Walks the template text once. The text is consumed as the entries are read: each search for
+// the next "<kind>(" starts where the last entry found (of any kind) ended, on its ")", so
+// the digital entries are those after the last analogue one, and so on. Only the position
+// moves; an entry is a copy of its own text, so a large file costs one pass however many
+// entries it holds.
+class EntryCursor {
+public:
+    explicit EntryCursor(const QByteArray& text) : text_(text) {}
+    // The next entry of the kind, or false (the position stays) when there is none or it is
+    // empty.
+    bool Next(const QByteArray& start, QByteArray& entry) {
+        const qsizetype s = text_.indexOf(start, pos_);
+        if (s < 0)
+            return false;
+        const qsizetype textStart = s + start.size();
+        const qsizetype e = text_.indexOf(')', s);
+        if (e < textStart)
+            return false;
+        entry = text_.mid(textStart, e - textStart);
+        pos_ = e;
+        return !entry.isEmpty();
+    }
+
+private:
+    const QByteArray& text_;
+    qsizetype pos_ = 0;
+};
 
 } // namespace
 
@@ -124,8 +155,9 @@ void ParseTemplateText(DeviceTemplate& tpl, const QByteArray& whole, int* droppe
         text.truncate(zero);
     int over = 0;
 
-    for (QByteArray entry = ExtractBetween("Analogue(", ")", text); !entry.isEmpty();
-         entry = ExtractBetween("Analogue(", ")", text)) {
+    EntryCursor cursor(text);
+    QByteArray entry;
+    while (cursor.Next("Analogue(", entry)) {
         if (tpl.AnalogueCount >= kListSize) {
             ++over;
             continue;
@@ -137,8 +169,7 @@ void ParseTemplateText(DeviceTemplate& tpl, const QByteArray& whole, int* droppe
         ++tpl.AnalogueCount;
     }
 
-    for (QByteArray entry = ExtractBetween("Digital(", ")", text); !entry.isEmpty();
-         entry = ExtractBetween("Digital(", ")", text)) {
+    while (cursor.Next("Digital(", entry)) {
         if (tpl.DigitalCount >= kListSize) {
             ++over;
             continue;
@@ -151,8 +182,7 @@ void ParseTemplateText(DeviceTemplate& tpl, const QByteArray& whole, int* droppe
         ++tpl.DigitalCount;
     }
 
-    for (QByteArray entry = ExtractBetween("Relay(", ")", text); !entry.isEmpty();
-         entry = ExtractBetween("Relay(", ")", text)) {
+    while (cursor.Next("Relay(", entry)) {
         if (tpl.RelayCount >= kListSize) {
             ++over;
             continue;

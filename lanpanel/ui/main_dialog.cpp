@@ -224,12 +224,37 @@ void MainDialog::SetUpButtons() {
     stopButton_->SetTooltipText(QStringLiteral("停止或重新启动网络服务"));
 }
 
+QStringList ReadAddressFile(const support::Profile& ini, std::array<std::uint8_t, 4>& ip,
+                            std::uint8_t& station) {
+    QStringList notes;
+    auto read = [&](const QByteArray& key) -> std::uint8_t {
+        const std::uint32_t v = ini.ReadInt(kSection, key, 0);
+        if (v <= 255)
+            return static_cast<std::uint8_t>(v);
+        notes << QStringLiteral("%1=%2 不在 0～255 之内，已改用 0")
+                     .arg(QString::fromLatin1(key),
+                          support::FromGbk(ini.Value(kSection, key).value_or(QByteArray())));
+        return 0;
+    };
+    for (std::size_t i = 0; i < 4; ++i)
+        ip[i] = read(kIpKeys[i]);
+    station = read(kRtuKey);
+    return notes;
+}
+
 void MainDialog::ReadIni() {
     const support::Profile ini = support::Profile::Load(IniPath());
     SharedState& shared = core_.Shared();
-    for (std::size_t i = 0; i < 4; ++i)
-        shared.DeviceIp[i] = static_cast<std::uint8_t>(ini.ReadInt(kSection, kIpKeys[i], 0));
-    shared.DeviceAddress = static_cast<std::uint8_t>(ini.ReadInt(kSection, kRtuKey, 0));
+    const QStringList notes = ReadAddressFile(ini, shared.DeviceIp, shared.DeviceAddress);
+    if (!notes.isEmpty()) {
+        // Shown once the dialog is up, over it.
+        const QString text = QStringLiteral("配置文件 网口面板.ini 中的装置地址有误：\r\n") +
+                             notes.join(QStringLiteral("\r\n")) +
+                             QStringLiteral("\r\n请检查设备地址和 RTU 后再启动。");
+        QMetaObject::invokeMethod(
+            this, [this, text] { Inform(text, QStringLiteral("提示"), MessageIcon::Information); },
+            Qt::QueuedConnection);
+    }
     address_->SetOctets(shared.DeviceIp);
     rtu_->setText(QString::number(shared.DeviceAddress));
     connect(rtu_, &QLineEdit::textChanged, this, &MainDialog::OnRtuChanged);

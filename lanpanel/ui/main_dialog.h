@@ -3,11 +3,13 @@
 // six value pages to their right. It starts the template scan, remembers the relay's address in
 // "网口面板.ini", starts and stops the service and follows the relay's identification and loss.
 
+#include "common/support/profile.h"
 #include "lan_page.h"
 #include "lanpanel/engine/lan_core.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <array>
 
 class QComboBox;
@@ -135,5 +137,11 @@ private:
     QElapsedTimer lastFlush_;
     MonitorWindow* monitor_ = nullptr;
 };
+
+// The relay's address as the address file gives it (section "Device"). A value outside 0..255
+// (which a plain integer reading would wrap: 999 would become 231) is not taken: that field
+// keeps 0, and the returned notes, one per refused value, quote what the file says.
+QStringList ReadAddressFile(const support::Profile& ini, std::array<std::uint8_t, 4>& ip,
+                            std::uint8_t& station);
 
 } // namespace lanpanel::ui

@@ -483,9 +483,9 @@ TEST_F(SpreadSheetTest, FailuresLeaveRowsAndFilesAlone) {
         WriteAll(path, bytes);
         CSpreadSheet sheet(path, QStringLiteral("S"), true);
         EXPECT_FALSE(sheet.Exists());
-        EXPECT_TRUE(sheet.LastError().startsWith(QStringLiteral("Cannot read workbook")));
+        EXPECT_TRUE(sheet.LastError().startsWith(QStringLiteral("无法读取工作簿")));
         EXPECT_FALSE(sheet.PutHeader({"A"}));
-        EXPECT_TRUE(sheet.LastError().startsWith(QStringLiteral("Cannot read workbook")))
+        EXPECT_TRUE(sheet.LastError().startsWith(QStringLiteral("无法读取工作簿")))
             << sheet.LastError().toStdString();
         EXPECT_EQ(ReadAll(path), bytes);
     }

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -319,7 +320,35 @@ TEST_F(WorkbookTest, DamagedWorkbooksAreRefusedOrReadSafely) {
         WriteAll(path, bad);
         Workbook book;
         EXPECT_FALSE(ReadWorkbook(path, book, error)) << d.what;
-        EXPECT_FALSE(error.isEmpty()) << d.what;
+        EXPECT_TRUE(error.startsWith(QStringLiteral("无法读取工作簿 ") + path + QStringLiteral("：")))
+            << d.what << ": " << error.toStdString();
+    }
+
+    // Directory entries libfreexl would trust: each is refused before it sees the file, whatever
+    // entry it is in (the root, the Workbook stream, an unused slot).
+    const auto u32 = [&image](qsizetype at) {
+        return qFromLittleEndian<quint32>(image.constData() + at);
+    };
+    const qsizetype dirAt = 512 + 512 * static_cast<qsizetype>(u32(48));
+    const Damage entries[] = {
+        {"root name length 0xFB16 (the fuzz finding)", dirAt + 65, QByteArray("\xFB", 1)},
+        {"root name length 66", dirAt + 64, QByteArray("\x42\x00", 2)},
+        {"odd name length", dirAt + 128 + 64, QByteArray("\x11\x00", 2)},
+        {"unused entry with a name length 200", dirAt + 3 * 128 + 64, QByteArray("\xC8\x00", 2)},
+        {"entry type 9", dirAt + 128 + 66, QByteArray("\x09", 1)},
+        {"Workbook size beyond its chain", dirAt + 128 + 120, QByteArray("\x00\x00\x00\x7F", 4)},
+        {"mini stream cutoff", 56, QByteArray("\x00\x01\x00\x00", 4)},
+    };
+    for (const Damage& d : entries) {
+        QByteArray bad = image;
+        bad.replace(d.at, d.bytes.size(), d.bytes);
+        ASSERT_NE(bad, image) << d.what;
+        QString problem;
+        EXPECT_FALSE(CheckWorkbookImage(bad, problem)) << d.what;
+        EXPECT_FALSE(problem.isEmpty()) << d.what;
+        WriteAll(path, bad);
+        Workbook book;
+        EXPECT_FALSE(ReadWorkbook(path, book, error)) << d.what;
     }
 
     // Random damage: never a crash (the suite runs under ASan + UBSan); a refusal has a reason.
@@ -346,7 +375,7 @@ TEST_F(WorkbookTest, NotAWorkbookIsRefused) {
     Workbook book;
     QString error;
     EXPECT_FALSE(ReadWorkbook(path, book, error));
-    EXPECT_TRUE(error.contains(QLatin1String("not a legacy Excel workbook")))
+    EXPECT_TRUE(error.contains(QStringLiteral("不是 Excel 97-2003 工作簿")))
         << error.toStdString();
     EXPECT_FALSE(ReadWorkbook(Path(QStringLiteral("missing.xls")), book, error));
 }

@@ -128,6 +128,36 @@ TEST(PointTables, CountsBeyondTheArraysAreClippedAndListed) {
     EXPECT_EQ(l.notes.size(), 8);
 }
 
+TEST(PointTables, NotesQuoteTheFileNotTheWrappedField) {
+    // 500 is 244 in the byte field, 65736 is 200 in a 16-bit field: the user reads what the
+    // file says.
+    const Loaded l = Load("[YC]\r\nNumber=65736\r\nAskNumber=65666\r\n[DZ]\r\nNumber=1\r\n"
+                          "1.ValueNmuber=500\r\n");
+    EXPECT_EQ(l.t->Settings.ValueNmuber[0], 32);
+    EXPECT_EQ(l.t->Telemetry.Number, 128);
+    const QString all = l.notes.join('\n');
+    for (const char* expected :
+         {"[DZ] 1.ValueNmuber=500 超过32", "[YC] Number=65736 超过128", "AskNumber=65666 超过126"})
+        EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                               << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("244")));
+}
+
+TEST(PointTables, KeysMatchAsTheProfileComparesThem) {
+    // Names compare without case; a point number with a leading zero or a sign names no point;
+    // the first of two equal keys wins.
+    const Loaded l = Load("[yc]\r\n1.NAME=甲\r\n01.Post=9\r\n+2.Post=9\r\n2.post=4\r\n"
+                          "2.Post=5\r\n3.Post =6\r\n129.Post=7\r\n[DZ]\r\n1.valuenmuber=2\r\n"
+                          "1.2.VALUEDESCRIBE=乙\r\n1.01.ValueDescribe=丙\r\n");
+    EXPECT_EQ(Text(l.t->Telemetry.Name[0]), QString::fromUtf8("甲"));
+    EXPECT_EQ(l.t->Telemetry.Post[0], 0);
+    EXPECT_EQ(l.t->Telemetry.Post[1], 4);
+    EXPECT_EQ(l.t->Telemetry.Post[2], 6);
+    EXPECT_EQ(l.t->Settings.ValueNmuber[0], 2);
+    EXPECT_EQ(l.t->Settings.ValueDescribe[0][0][0], 0);
+    EXPECT_EQ(Text(l.t->Settings.ValueDescribe[0][1]), QString::fromUtf8("乙"));
+}
+
 TEST(PointTables, ParameterImageBytesStartZero) {
     const Loaded l = Load("[CS]\r\nNumber=5\r\n");
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&l.t->Parameters);
