@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QPainter>
 #include <QPrintPreviewDialog>
@@ -45,23 +44,9 @@ const QString kStageTip = QStringLiteral(
 const QColor kOutsideBackground(255, 214, 214);
 const QColor kOutsideText(190, 0, 0);
 
-// Column headings of the file list in Chinese; Qt's own would follow Qt's translations, which
-// a bare installation does not have.
-class ChineseHeadings : public QIdentityProxyModel {
-public:
-    using QIdentityProxyModel::QIdentityProxyModel;
-    QVariant headerData(int section, Qt::Orientation o, int role) const override {
-        static const QStringList kNames = {QStringLiteral("名称"), QStringLiteral("大小"),
-                                           QStringLiteral("类型"), QStringLiteral("修改日期")};
-        if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-            section < kNames.size())
-            return kNames[section];
-        return QIdentityProxyModel::headerData(section, o, role);
-    }
-};
-
-// The save-as dialog of the export, in Chinese. Qt's own widgets are used so the texts are ours;
-// the question before replacing a file is asked by the page.
+// The save-as dialog of the export: Qt's own, in Chinese through Qt's translations (a desktop's
+// dialog would speak the desktop's language). The question before replacing a file is asked by
+// the page.
 QString AskSavePathWithDialog(QWidget* parent, const QString& title, const QString& proposed) {
     QFileDialog dialog(parent, title, proposed, QStringLiteral("xls文件(*.xls)"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -70,12 +55,6 @@ QString AskSavePathWithDialog(QWidget* parent, const QString& title, const QStri
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("xls"));
     dialog.selectFile(QFileInfo(proposed).fileName());
-    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("保存在："));
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("文件名："));
-    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("保存类型："));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("保存"));
-    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
-    dialog.setProxyModel(new ChineseHeadings(&dialog));
     dialog.setSidebarUrls({QUrl::fromLocalFile(QFileInfo(proposed).absolutePath()),
                            QUrl::fromLocalFile(support::AppDir()),
                            QUrl::fromLocalFile(QDir::homePath())});
