@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,9 +20,9 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <map>
 
 namespace lanpanel::ui {
 
@@ -77,28 +78,12 @@ void ShowReportPreview(QWidget* parent, const ReportPage& page) {
     printer.setCreator(QStringLiteral("运维终端"));
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setWindowTitle(QStringLiteral("打印预览 - 遥测精度检验报告"));
-    static const std::map<QString, QString> kActionTexts = {
-        {"Next page", "下一页"},
-        {"Previous page", "上一页"},
-        {"First page", "第一页"},
-        {"Last page", "最后一页"},
-        {"Fit width", "适合宽度"},
-        {"Fit page", "适合页面"},
-        {"Zoom in", "放大"},
-        {"Zoom out", "缩小"},
-        {"Portrait", "纵向"},
-        {"Landscape", "横向"},
-        {"Show single page", "单页"},
-        {"Show facing pages", "双页"},
-        {"Show overview of all pages", "全部页面"},
-        {"Print", "打印（也可打印为 PDF）"},
-        {"Page setup", "页面设置"},
-        {"Close", "关闭"}};
+    // Qt's translation names the toolbar's buttons; the print button also says it makes PDFs.
+    const QString print = QCoreApplication::translate("QPrintPreviewDialog", "Print");
     for (QAction* action : dialog.findChildren<QAction*>()) {
-        const auto it = kActionTexts.find(action->text().remove(QLatin1Char('&')));
-        if (it != kActionTexts.end()) {
-            action->setText(it->second);
-            action->setToolTip(it->second);
+        if (action->text() == print) {
+            action->setText(QStringLiteral("打印（也可打印为 PDF）"));
+            action->setToolTip(action->text());
         }
     }
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, [&page](QPrinter* p) {
@@ -106,7 +91,11 @@ void ShowReportPreview(QWidget* parent, const ReportPage& page) {
         const QRectF area(QPointF(0, 0), p->pageLayout().paintRectPixels(p->resolution()).size());
         PaintCheckReport(painter, area, page);
     });
-    dialog.resize(900, 700);
+    // A whole page where there is room; never more than the screen holds (768 pixels at 125 %).
+    QSize size(900, 700);
+    if (const QScreen* screen = dialog.screen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 40));
+    dialog.resize(size);
     dialog.exec();
 }
 
