@@ -23,6 +23,8 @@ QString OpenSaveDialog(QWidget* parent, const QString& title, const QString& fol
                        const QString& name) {
     QFileDialog dialog(parent, title, folder + QLatin1Char('/') + name,
                        QStringLiteral("文本文件(*.txt)"));
+    // Qt's own dialog, which speaks Chinese; a desktop's dialog speaks the desktop's language.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     dialog.selectFile(name);

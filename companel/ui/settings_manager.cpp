@@ -24,12 +24,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTranslator>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 namespace companel {
@@ -43,41 +41,8 @@ std::size_t Rows(std::uint16_t number) {
     return std::min<std::size_t>(number, kTablePoints);
 }
 
-// Chinese for the texts Qt's own file dialog shows (no Qt translation ships with the program);
-// installed only while that dialog is open.
-class FileDialogTexts : public QTranslator {
-public:
-    QString translate(const char* context, const char* source, const char*, int) const override {
-        static const std::pair<const char*, const char*> texts[] = {
-            {"Name", "名称"},
-            {"Size", "大小"},
-            {"Type", "类型"},
-            {"Kind", "类型"},
-            {"Date Modified", "修改日期"},
-            {"Back", "后退"},
-            {"Forward", "前进"},
-            {"Parent Directory", "上一级"},
-            {"Create New Folder", "新建文件夹"},
-            {"List View", "列表"},
-            {"Detail View", "详细信息"},
-            {"New Folder", "新建文件夹"},
-            {"Unknown", "未知"},
-            {"unknown", "未知"},
-        };
-        const QByteArray ctx(context);
-        if (ctx != "QFileSystemModel" && ctx != "QFileDialog" && ctx != "QFileIconProvider")
-            return QString();
-        for (const auto& [en, zh] : texts)
-            if (std::strcmp(source, en) == 0)
-                return QString::fromUtf8(zh);
-        return QString();
-    }
-};
-
 QString AskPath(QWidget* parent, bool save, const QString& title, const QString& folder,
                 const QString& proposed) {
-    FileDialogTexts texts;
-    QCoreApplication::installTranslator(&texts);
     QFileDialog dialog(parent, title, folder);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.resize(760, 460);
@@ -96,19 +61,8 @@ QString AskPath(QWidget* parent, bool save, const QString& title, const QString&
         dialog.setNameFilter(QStringLiteral("运维终端项目项目管理文件 (*.prj*)"));
     }
     dialog.setDefaultSuffix(QStringLiteral("prj"));
-    // The dialog's own labels in the program's language.
-    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("查找范围："));
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("文件名："));
-    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("文件类型："));
-    dialog.setLabelText(QFileDialog::Accept,
-                        save ? QStringLiteral("保存") : QStringLiteral("打开"));
-    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
     dialog.selectFile(proposed);
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    QCoreApplication::removeTranslator(&texts);
-    // The language change it posts is carried out now, not inside the next message box, whose
-    // Chinese button texts it would put back to Qt's own.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     return chosen ? dialog.selectedFiles().first() : QString();
 }
 

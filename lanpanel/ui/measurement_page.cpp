@@ -10,19 +10,19 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <map>
 
 namespace lanpanel::ui {
 
@@ -45,23 +45,9 @@ const QString kStageTip = QStringLiteral(
 const QColor kOutsideBackground(255, 214, 214);
 const QColor kOutsideText(190, 0, 0);
 
-// Column headings of the file list in Chinese; Qt's own would follow Qt's translations, which
-// a bare installation does not have.
-class ChineseHeadings : public QIdentityProxyModel {
-public:
-    using QIdentityProxyModel::QIdentityProxyModel;
-    QVariant headerData(int section, Qt::Orientation o, int role) const override {
-        static const QStringList kNames = {QStringLiteral("名称"), QStringLiteral("大小"),
-                                           QStringLiteral("类型"), QStringLiteral("修改日期")};
-        if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-            section < kNames.size())
-            return kNames[section];
-        return QIdentityProxyModel::headerData(section, o, role);
-    }
-};
-
-// The save-as dialog of the export, in Chinese. Qt's own widgets are used so the texts are ours;
-// the question before replacing a file is asked by the page.
+// The save-as dialog of the export: Qt's own, in Chinese through Qt's translations (a desktop's
+// dialog would speak the desktop's language). The question before replacing a file is asked by
+// the page.
 QString AskSavePathWithDialog(QWidget* parent, const QString& title, const QString& proposed) {
     QFileDialog dialog(parent, title, proposed, QStringLiteral("xls文件(*.xls)"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -70,12 +56,6 @@ QString AskSavePathWithDialog(QWidget* parent, const QString& title, const QStri
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("xls"));
     dialog.selectFile(QFileInfo(proposed).fileName());
-    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("保存在："));
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("文件名："));
-    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("保存类型："));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("保存"));
-    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
-    dialog.setProxyModel(new ChineseHeadings(&dialog));
     dialog.setSidebarUrls({QUrl::fromLocalFile(QFileInfo(proposed).absolutePath()),
                            QUrl::fromLocalFile(support::AppDir()),
                            QUrl::fromLocalFile(QDir::homePath())});
@@ -98,28 +78,12 @@ void ShowReportPreview(QWidget* parent, const ReportPage& page) {
     printer.setCreator(QStringLiteral("运维终端"));
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setWindowTitle(QStringLiteral("打印预览 - 遥测精度检验报告"));
-    static const std::map<QString, QString> kActionTexts = {
-        {"Next page", "下一页"},
-        {"Previous page", "上一页"},
-        {"First page", "第一页"},
-        {"Last page", "最后一页"},
-        {"Fit width", "适合宽度"},
-        {"Fit page", "适合页面"},
-        {"Zoom in", "放大"},
-        {"Zoom out", "缩小"},
-        {"Portrait", "纵向"},
-        {"Landscape", "横向"},
-        {"Show single page", "单页"},
-        {"Show facing pages", "双页"},
-        {"Show overview of all pages", "全部页面"},
-        {"Print", "打印（也可打印为 PDF）"},
-        {"Page setup", "页面设置"},
-        {"Close", "关闭"}};
+    // Qt's translation names the toolbar's buttons; the print button also says it makes PDFs.
+    const QString print = QCoreApplication::translate("QPrintPreviewDialog", "Print");
     for (QAction* action : dialog.findChildren<QAction*>()) {
-        const auto it = kActionTexts.find(action->text().remove(QLatin1Char('&')));
-        if (it != kActionTexts.end()) {
-            action->setText(it->second);
-            action->setToolTip(it->second);
+        if (action->text() == print) {
+            action->setText(QStringLiteral("打印（也可打印为 PDF）"));
+            action->setToolTip(action->text());
         }
     }
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, [&page](QPrinter* p) {
@@ -127,7 +91,11 @@ void ShowReportPreview(QWidget* parent, const ReportPage& page) {
         const QRectF area(QPointF(0, 0), p->pageLayout().paintRectPixels(p->resolution()).size());
         PaintCheckReport(painter, area, page);
     });
-    dialog.resize(900, 700);
+    // A whole page where there is room; never more than the screen holds (768 pixels at 125 %).
+    QSize size(900, 700);
+    if (const QScreen* screen = dialog.screen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 40));
+    dialog.resize(size);
     dialog.exec();
 }
 

@@ -72,6 +72,8 @@ MonitorWindow::MonitorWindow(MonitorLog& log, QWidget* parent)
     saveDialog_ = [](QWidget* parent, const QString& proposed) {
         QFileDialog dialog(parent, QStringLiteral("保存通讯监视记录"), proposed,
                            QStringLiteral("文本文件(*.txt)"));
+        // Qt's own dialog, which speaks Chinese; a desktop's dialog speaks the desktop's language.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("txt"));
         dialog.setOption(QFileDialog::DontConfirmOverwrite, false);

@@ -1,6 +1,5 @@
 #pragma once
-// The save-as dialog of lanpanel, in Chinese: Qt brings no Chinese texts of its own file
-// dialog, so its labels, buttons and column headings are set here.
+// The save-as dialog of lanpanel: Qt's own file dialog, in Chinese through Qt's translations.
 
 #include <QString>
 

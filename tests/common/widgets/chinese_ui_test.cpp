@@ -3,8 +3,14 @@
 #include "common/widgets/chinese_ui.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,6 +34,35 @@ TEST(ChineseUiTest, StandardButtonsReadChinese) {
         text.remove(QLatin1Char('&'));
         EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.text))) << text.toStdString();
     }
+}
+
+// The save dialogs of both programs are Qt's own file dialog with nothing put over it: its
+// labels, buttons and the file list's column headings must come out Chinese by themselves.
+TEST(ChineseUiTest, FileDialogReadsChinese) {
+    ASSERT_TRUE(widgets::LoadChineseTranslations(*qApp));
+    QFileDialog dialog(nullptr, QStringLiteral("保存"), QDir::tempPath(), QStringLiteral("*.txt"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    QStringList english;
+    auto check = [&](QString text) {
+        text.remove(QRegularExpression(QStringLiteral("&."))); // a shortcut letter is no text
+        for (const QChar c : text)
+            if (c.isLetter() && c.unicode() < 0x80) {
+                english << text;
+                return;
+            }
+    };
+    for (const auto* label : dialog.findChildren<QLabel*>())
+        check(label->text());
+    for (const auto* button : dialog.findChild<QDialogButtonBox*>()->buttons())
+        check(button->text());
+    for (const auto* tool : dialog.findChildren<QToolButton*>())
+        check(tool->toolTip());
+    const auto* files = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    for (int c = 0; c < 4; ++c)
+        check(files->headerData(c, Qt::Horizontal).toString());
+    EXPECT_TRUE(english.isEmpty()) << english.join(QStringLiteral(" | ")).toStdString();
 }
 
 } // namespace
