@@ -88,10 +88,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
-# Beyond the libraries the programs link: the Chinese font every window and the guide use, the
-# X11 platform plugin (in libqt6gui6) and SVG icons (libqt6svg6) come with shlibdeps; opening the
+# Beyond the libraries the programs link: the Chinese font every window and the guide use, and
+# Qt's own Chinese texts (without them its buttons and file dialogs read English); the X11
+# platform plugin (in libqt6gui6) and SVG icons (libqt6svg6) come with shlibdeps; opening the
 # guide and exported files needs xdg-open and a PDF viewer.
-set(_gui_depends "fonts-wqy-microhei")
+set(_gui_depends "fonts-wqy-microhei, qt6-translations-l10n")
 set(_gui_recommends "xdg-utils, evince | pdf-viewer")
 
 set(CPACK_DEBIAN_COMPANEL_PACKAGE_NAME companel)
