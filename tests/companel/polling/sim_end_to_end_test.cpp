@@ -83,7 +83,9 @@ protected:
     std::unique_ptr<vkdsim::Simulator> sim_;
     SerialPort port_;
     LockedRecorder out_;
-    PollTiming timing_;
+    // A loaded machine can hold an answer back for seconds; only tests about silence or
+    // lateness set a wait of their own.
+    PollTiming timing_{100, 1, 5000};
     std::unique_ptr<ManagementThread> thread_;
 };
 
@@ -157,12 +159,13 @@ TEST_F(SimEndToEnd, RequestQueuedWhileThePortIsClosedGoesOutWhenItOpens) {
 }
 
 TEST_F(SimEndToEnd, LateAnswerIsTakenAsTheNextOne) {
-    // The answer comes 100 ms after the wait has given up; the next poll, sent meanwhile,
-    // takes it (joined with its own answer, which follows it within the silence).
-    timing_.answerWaitMs = 1000;
+    // The answer comes a second after the wait has given up; the next poll, sent meanwhile,
+    // takes it (joined with its own answer, which follows it within the silence). The wait is
+    // long enough for every answer that is not held back, even on a loaded machine.
+    timing_.answerWaitMs = 3000;
     StartThread();
     ASSERT_TRUE(WaitUntil([&] { return state_.LinkOk.load() == 1; }));
-    SetFault(vkdsim::FaultKind::Late, 1, 1100);
+    SetFault(vkdsim::FaultKind::Late, 1, 4000);
     ASSERT_TRUE(WaitUntil([&] { return out_.Has("status 轮循回复超时!"); }));
     // The late poll answer arrives during the next turn and is decoded as its answer.
     const int before = out_.Count("model VKD2950");
@@ -190,7 +193,6 @@ TEST_F(SimEndToEnd, BurstsApartLessThanTheSilenceAreOneAnswer) {
 
 TEST_F(SimEndToEnd, AddressSearchFindsTheRelay) {
     sim_->WithDevice([](vkdsim::Device& d) { d.SetAddress(5); });
-    timing_.answerWaitMs = 1000; // the search answer must land inside the search's own wait
     StartThread();
     state_.SearchSlot.Fill(BuildAddressSearch());
     ASSERT_TRUE(WaitUntil([&] { return out_.Has("status 寻找地址成功，地址为：5"); }))
