@@ -95,6 +95,13 @@ TEST_F(SimEndToEnd, LiveValuesAndEveryRequestConfirmedInBothRemoteModes) {
     StartThread();
     ASSERT_TRUE(WaitUntil([&] { return out_.Has("version V1.640"); }));
     EXPECT_TRUE(out_.Has("model VKD2950"));
+    // The version is shown before the values of the same answer are stored.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const QString& l : out_.Lines())
+            if (l.startsWith("yc 0 [") && l != "yc 0 []")
+                return true;
+        return false;
+    }));
     const double reported = sim_->WithDevice(
         [](vkdsim::Device& d) { return d.ReportedValue(0, vkdsim::Simulator::NowMs()); });
     EXPECT_NEAR(state_.TelemetryValue(0), reported, std::abs(reported) * 0.05 + 0.05);
