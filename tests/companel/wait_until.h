@@ -1,5 +1,7 @@
 #pragma once
 // Waiting in a test for something another thread does, with a limit instead of a fixed sleep.
+// The limit only ends a wait for something that is not coming: it is generous, because a
+// machine loaded many times over can take seconds over what takes milliseconds alone.
 
 #include <chrono>
 #include <thread>
@@ -7,7 +9,7 @@
 namespace companel::test {
 
 template <typename Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool WaitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end)

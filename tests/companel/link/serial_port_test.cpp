@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 
 using namespace companel;
@@ -113,6 +114,22 @@ TEST_F(PtyPortTest, DeviceThatGoesAwayMakesThePortUnusable) {
     EXPECT_EQ(port.PortNumber(), 0);
     const std::uint8_t b = 1;
     EXPECT_FALSE(port.Send(&b, 1));
+}
+
+// Under the thread checker: the port's end must be ordered after everything its link thread
+// did, the waits on the line and on the wake-up pipe included, in every state it may be in.
+TEST_F(PtyPortTest, EndingThePortIsOrderedAfterItsLinkThread) {
+    for (int i = 0; i < 20; ++i) {
+        auto port = std::make_unique<SerialPort>(SerialTiming{20, 1000, 5});
+        if (i % 2 == 0) {
+            ASSERT_TRUE(port->Open(7)); // waiting on the line and the wake-up pipe
+            const std::uint8_t b = static_cast<std::uint8_t>(i);
+            EXPECT_TRUE(port->Send(&b, 1));
+        } else if (i % 4 == 1) {
+            EXPECT_FALSE(port->OpenRelay(7)); // idle, no relay server
+        }
+        port.reset();
+    }
 }
 
 TEST(SerialPort, OpenFailureLeavesThePortClosed) {

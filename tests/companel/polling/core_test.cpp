@@ -115,7 +115,7 @@ TEST_F(CoreTest, StartWithThePortMissingSaysSoAndKeepsPolling) {
 
 TEST_F(CoreTest, ReconnectStoresThePortOpensItAndTheSearchFindsTheRelay) {
     sim_->WithDevice([](vkdsim::Device& d) { d.SetAddress(5); });
-    options_.timing.answerWaitMs = 1000; // the search answer must land inside its own wait
+    options_.timing.answerWaitMs = 5000; // the search answer must land inside its own wait
     CompanelCore& core = MakeCore();
     ASSERT_TRUE(core.Start().threadStarted);
     ASSERT_TRUE(out_.Has("status 打开串口失败!"));

@@ -24,6 +24,49 @@ inline QByteArray WithCrc(QByteArray bytes) {
     return bytes;
 }
 
+// The length of the whole request at the start of `bytes`, 0 when it cannot be told: reads
+// and single writes are 8 bytes, multiple writes carry their byte count.
+inline int RequestLength(const QByteArray& bytes) {
+    if (bytes.size() < 2)
+        return 0;
+    switch (static_cast<std::uint8_t>(bytes[1])) {
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+        return 8;
+    case 0x0F:
+    case 0x10:
+        return bytes.size() < 7 ? 0 : 9 + static_cast<std::uint8_t>(bytes[6]);
+    default:
+        return 0;
+    }
+}
+
+inline bool CrcHolds(const QByteArray& frame) {
+    return frame.size() >= 4 && WithCrc(frame.left(frame.size() - 2)) == frame;
+}
+
+// Cuts what one read returned into the requests in it. A loaded machine can leave the device
+// unscheduled past the master's answer wait, so the master's next request may already sit
+// behind the first one; bytes that are not a run of whole requests with good CRCs stay
+// together, so a torn or garbled request is still seen as it arrived.
+inline QList<QByteArray> SplitRequests(const QByteArray& bytes) {
+    QList<QByteArray> out;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const QByteArray rest = bytes.mid(at);
+        const int n = RequestLength(rest);
+        if (n == 0 || n > rest.size() || !CrcHolds(rest.left(n)))
+            return {bytes};
+        out << rest.left(n);
+        at += n;
+    }
+    return out;
+}
+
 class DeviceScript {
 public:
     // Returns the answer to one request; an empty answer means silence.
@@ -36,16 +79,18 @@ public:
         responder_ = std::move(responder);
         thread_ = std::thread([this] {
             while (!stop_.load()) {
-                const QByteArray request = pty_.Read(5);
-                if (request.isEmpty())
+                const QByteArray bytes = pty_.Read(5);
+                if (bytes.isEmpty())
                     continue;
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    received_ << QByteArray(request.constData(), request.size());
+                for (const QByteArray& request : SplitRequests(bytes)) {
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        received_ << QByteArray(request.constData(), request.size());
+                    }
+                    const QByteArray answer = responder_(request);
+                    if (!answer.isEmpty())
+                        pty_.Write(answer);
                 }
-                const QByteArray answer = responder_(request);
-                if (!answer.isEmpty())
-                    pty_.Write(answer);
             }
         });
     }

@@ -210,12 +210,14 @@ TEST_F(ManagementThreadTest, ReplacingRequestsWhileSendingNeverTearsAFrame) {
             flip = !flip;
         }
     });
-    std::this_thread::sleep_for(1500ms);
+    // Until enough requests went out while the slot was being replaced, however slowly a
+    // loaded machine lets them go.
+    const bool enough = WaitUntil([&] { return device_.Received().size() >= 6; }, 30s);
     stop = true;
     window.join();
     Finish();
+    ASSERT_TRUE(enough);
     const QList<QByteArray> received = device_.Received();
-    ASSERT_GE(received.size(), 3);
     for (const QByteArray& r : received)
         EXPECT_TRUE(r == reset || r == timeSet || IsPoll(r)) << r.toHex(' ').constData();
 }

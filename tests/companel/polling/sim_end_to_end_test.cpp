@@ -83,7 +83,9 @@ protected:
     std::unique_ptr<vkdsim::Simulator> sim_;
     SerialPort port_;
     LockedRecorder out_;
-    PollTiming timing_;
+    // A loaded machine can hold an answer back for seconds; only tests about silence or
+    // lateness set a wait of their own.
+    PollTiming timing_{100, 1, 5000};
     std::unique_ptr<ManagementThread> thread_;
 };
 
@@ -93,6 +95,13 @@ TEST_F(SimEndToEnd, LiveValuesAndEveryRequestConfirmedInBothRemoteModes) {
     StartThread();
     ASSERT_TRUE(WaitUntil([&] { return out_.Has("version V1.640"); }));
     EXPECT_TRUE(out_.Has("model VKD2950"));
+    // The version is shown before the values of the same answer are stored.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const QString& l : out_.Lines())
+            if (l.startsWith("yc 0 [") && l != "yc 0 []")
+                return true;
+        return false;
+    }));
     const double reported = sim_->WithDevice(
         [](vkdsim::Device& d) { return d.ReportedValue(0, vkdsim::Simulator::NowMs()); });
     EXPECT_NEAR(state_.TelemetryValue(0), reported, std::abs(reported) * 0.05 + 0.05);
@@ -157,12 +166,13 @@ TEST_F(SimEndToEnd, RequestQueuedWhileThePortIsClosedGoesOutWhenItOpens) {
 }
 
 TEST_F(SimEndToEnd, LateAnswerIsTakenAsTheNextOne) {
-    // The answer comes 100 ms after the wait has given up; the next poll, sent meanwhile,
-    // takes it (joined with its own answer, which follows it within the silence).
-    timing_.answerWaitMs = 1000;
+    // The answer comes a second after the wait has given up; the next poll, sent meanwhile,
+    // takes it (joined with its own answer, which follows it within the silence). The wait is
+    // long enough for every answer that is not held back, even on a loaded machine.
+    timing_.answerWaitMs = 3000;
     StartThread();
     ASSERT_TRUE(WaitUntil([&] { return state_.LinkOk.load() == 1; }));
-    SetFault(vkdsim::FaultKind::Late, 1, 1100);
+    SetFault(vkdsim::FaultKind::Late, 1, 4000);
     ASSERT_TRUE(WaitUntil([&] { return out_.Has("status 轮循回复超时!"); }));
     // The late poll answer arrives during the next turn and is decoded as its answer.
     const int before = out_.Count("model VKD2950");
@@ -190,7 +200,6 @@ TEST_F(SimEndToEnd, BurstsApartLessThanTheSilenceAreOneAnswer) {
 
 TEST_F(SimEndToEnd, AddressSearchFindsTheRelay) {
     sim_->WithDevice([](vkdsim::Device& d) { d.SetAddress(5); });
-    timing_.answerWaitMs = 1000; // the search answer must land inside the search's own wait
     StartThread();
     state_.SearchSlot.Fill(BuildAddressSearch());
     ASSERT_TRUE(WaitUntil([&] { return out_.Has("status 寻找地址成功，地址为：5"); }))

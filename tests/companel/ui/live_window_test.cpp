@@ -56,7 +56,7 @@ protected:
         WindowFixture::TearDown();
     }
     bool StatusSeen(const QString& text) {
-        return WaitFor([&] { return statuses_.contains(text); }, 8000);
+        return WaitFor([&] { return statuses_.contains(text); }, 30000);
     }
     std::unique_ptr<DeviceScript> script_;
 };
