@@ -98,7 +98,11 @@ TEST(MainWindowOnTheRelay, EventQueryAndCalibrationByClick) {
     window.Button(QStringLiteral("事件查询"))->click();
     poll.stop();
     EXPECT_TRUE(events->TextBox()->toPlainText().contains(QStringLiteral("\n500、")));
-    EXPECT_TRUE(statuses.contains(QStringLiteral("分批上装事件记录成功：500/500")));
+    // The management thread reports the page's status line after it hands the page over, so
+    // the line may still be on its way when the text already shows the last record.
+    EXPECT_TRUE(WaitFor([&] {
+        return statuses.contains(QStringLiteral("分批上装事件记录成功：500/500"));
+    })) << statuses.join("\n").toStdString();
     EXPECT_EQ(helpOpened, dir.filePath(QStringLiteral("帮助文件/help.pdf")));
 
     // A click on the name of the first current: the test set applies the relay's nominal value.
