@@ -103,6 +103,13 @@ TEST_F(SimRecords, FullEventUploadGivesTheRelaysFiveHundredRecords) {
     EXPECT_EQ(upload_.Text(), expected);
     EXPECT_EQ(upload_.Text().count(QStringLiteral("无记录")), 20);
 
+    // The thread reports a page's status line after the page is decoded: the last one may
+    // still be on its way when the counter reaches 20.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return out_.Lines().contains(QStringLiteral("status 分批上装事件记录成功：500/500"));
+        },
+        10s));
     QStringList batches;
     for (const QString& l : out_.Lines())
         if (l.startsWith(QStringLiteral("status 分批上装事件记录")))
