@@ -112,6 +112,8 @@ void SimClient::Connect() {
 }
 
 void SimClient::OnConnected(QTcpSocket* socket) {
+    if (socket == second_)
+        second_ = nullptr;
     if (socket != socket_) { // the second connection of the fault: it takes over
         QTcpSocket* old = socket_;
         socket_ = socket;
@@ -148,8 +150,20 @@ void SimClient::OnConnected(QTcpSocket* socket) {
 }
 
 void SimClient::OnDisconnected(QTcpSocket* socket) {
+    if (socket == second_)
+        second_ = nullptr;
     if (socket != socket_)
         return;
+    if (second_) {
+        // The server dropped the first connection as soon as it took the second one, before
+        // this side saw the second one established: that one takes over when it is.
+        ++oldClosed_;
+        emit Report(QStringLiteral("服务器关闭了原有连接"));
+        socket_ = nullptr;
+        socket->deleteLater();
+        inbox_.clear();
+        return;
+    }
     emit Report(QStringLiteral("连接已断开，%1 毫秒后重新连接").arg(options_.retryMs));
     socket_ = nullptr;
     socket->deleteLater();
@@ -184,7 +198,7 @@ void SimClient::OnReadyRead() {
 
 void SimClient::OpenSecondConnection() {
     emit Report(QStringLiteral("故障：打开第二个连接"));
-    NewSocket();
+    second_ = NewSocket();
 }
 
 void SimClient::Queue(Bytes frame, bool garbage) {

@@ -105,6 +105,8 @@ private:
     std::atomic<int> beacons_{0};
     std::atomic<int> oldClosed_{0};
     bool secondOpened_ = false;
+    // The second connection of the fault until it is established.
+    QTcpSocket* second_ = nullptr;
     std::mt19937 rng_{1032};
 };
 
