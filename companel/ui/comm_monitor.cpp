@@ -1,4 +1,5 @@
 #include "companel/ui/comm_monitor.h"
+#include "companel/ui/text_save_dialog.h"
 
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
@@ -17,23 +18,6 @@
 #include <QPushButton>
 
 namespace companel {
-
-namespace {
-QString OpenSaveDialog(QWidget* parent, const QString& title, const QString& folder,
-                       const QString& name) {
-    QFileDialog dialog(parent, title, folder + QLatin1Char('/') + name,
-                       QStringLiteral("文本文件(*.txt)"));
-    // Qt's own dialog, which speaks Chinese; a desktop's dialog speaks the desktop's language.
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
-    dialog.selectFile(name);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
-}
-
-} // namespace
 
 CommMonitor::CommMonitor(QWidget* parent)
     : QDialog(parent), iconA_(MonitorIconA()), iconB_(MonitorIconB()) {
@@ -62,7 +46,7 @@ CommMonitor::CommMonitor(QWidget* parent)
     connect(save_, &QPushButton::clicked, this, &CommMonitor::Save);
     connect(view_, &QPushButton::clicked, this, &CommMonitor::View);
 
-    AskSavePath = OpenSaveDialog;
+    AskSavePath = AskTextSavePath;
     OpenViewer = [this](const QString& path) {
         if (!widgets::OpenTextFile(path) && Inform)
             Inform(QStringLiteral("无法打开文件：%1").arg(path));

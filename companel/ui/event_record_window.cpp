@@ -1,4 +1,5 @@
 #include "companel/ui/event_record_window.h"
+#include "companel/ui/text_save_dialog.h"
 
 #include "common/support/appdir.h"
 
@@ -12,24 +13,6 @@
 #include <QVBoxLayout>
 
 namespace companel {
-
-namespace {
-
-QString OpenSaveDialog(QWidget* parent, const QString& title, const QString& folder,
-                       const QString& name) {
-    QFileDialog dialog(parent, title, folder + QLatin1Char('/') + name,
-                       QStringLiteral("文本文件(*.txt)"));
-    // Qt's own dialog, which speaks Chinese; a desktop's dialog speaks the desktop's language.
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
-    dialog.selectFile(name);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
-}
-
-} // namespace
 
 EventRecordWindow::EventRecordWindow(EventUpload& upload, QWidget* parent)
     : QDialog(parent), uploadState_(upload) {
@@ -60,7 +43,7 @@ EventRecordWindow::EventRecordWindow(EventUpload& upload, QWidget* parent)
     Inform = [this](const QString& text) {
         QMessageBox::information(this, QStringLiteral("事件记录"), text);
     };
-    AskSavePath = OpenSaveDialog;
+    AskSavePath = AskTextSavePath;
 
     // The management thread must never wait on this window: notices only post, and the box
     // of a failed link is shown here while the batches keep going.
