@@ -38,6 +38,10 @@ DifferenceWindow::DifferenceWindow(const DifferenceView& view, QWidget* parent) 
         }
     }
     table_->resizeColumnsToContents();
+    // A little air beside the longest text, so no cell reads as cut off.
+    const int pad = table_->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 2;
+    for (int c = 0; c < table_->columnCount(); ++c)
+        table_->setColumnWidth(c, table_->columnWidth(c) + pad);
     table_->horizontalHeader()->setStretchLastSection(true);
     root->addWidget(table_, 1);
 
