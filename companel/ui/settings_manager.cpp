@@ -222,6 +222,7 @@ SettingsManager::SettingsManager(CompanelState& state, CompanelReporter* reporte
     // What the read-backs after downloads found, newest last.
     checkArea_ = new QPlainTextEdit(this);
     checkArea_->setReadOnly(true);
+    checkArea_->setMaximumBlockCount(1000);
     checkArea_->setAccessibleName(QStringLiteral("回读核对结果"));
     checkArea_->setPlaceholderText(QStringLiteral("下载定值或参数后，回读核对的结果显示在这里。"));
     checkArea_->setFixedHeight(checkArea_->fontMetrics().lineSpacing() * 4 + 12);
