@@ -3,6 +3,7 @@
 // the window thread in order, never blocking the caller); tests implement it as a recorder.
 
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,6 +37,10 @@ public:
     // The event-record window takes a function-17 answer; returns its batch counter after
     // the page, which the status line of the page shows, or -1 when it did not take the page.
     virtual int OnEventPage(const std::uint8_t* bytes, std::size_t length) = 0;
+
+    // The outcome of a read-back after a download, already reported line by line as status
+    // lines; the settings window shows it in its own area.
+    virtual void ReadBackChecked(const QStringList& lines) { (void)lines; }
 };
 
 // Shows nothing: for tools and measurements that override only what they look at.

@@ -37,6 +37,7 @@ public:
     void SetAddressField(int address) override;
     void ParametersUploaded() override;
     void SettingsUploaded() override;
+    void ReadBackChecked(const QStringList& lines) override;
     void LogFrame(int direction, const std::uint8_t* bytes, std::size_t length) override;
     // Hands the page to the event upload on the calling (management) thread; -1 when there is
     // none to take it.
@@ -62,6 +63,8 @@ signals:
     void AddressFieldSet(int address);
     void ParametersRefreshed();
     void SettingsRefreshed();
+    // The lines of a read-back check and the moment they were reported.
+    void ReadBackReported(const QStringList& lines, const QTime& time);
     void FrameLogged(int direction, const QByteArray& bytes, const QTime& time);
 
 private:
