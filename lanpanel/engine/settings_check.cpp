@@ -49,7 +49,7 @@ QString SettingText(float value, std::uint8_t dataType, float factor) {
 
 std::pair<QString, QString> SettingTexts(float a, float b, std::uint8_t dataType, float factor) {
     QString ta = SettingText(a, dataType, factor), tb = SettingText(b, dataType, factor);
-    if (ta == tb && dataType != kDataUnsigned) {
+    if (ta == tb && a != b && dataType != kDataUnsigned) {
         ta = Precise(a);
         tb = Precise(b);
     }
