@@ -124,6 +124,10 @@ void SettingsCheck::DownloadSent(int zone, const DeviceTemplate& tpl) {
             ++it;
         }
     }
+    // A download without settings has nothing to check or record; a match over no values
+    // would be claimed without having been seen.
+    if (tpl.SettingCount == 0)
+        return;
     Check check;
     check.zone = zone;
     check.when = clock_();

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace lanpanel::ui {
 
@@ -38,9 +39,14 @@ SettingsDiffWindow::SettingsDiffWindow(const QString& title, const QString& firs
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->verticalHeader()->setVisible(false);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 8);
+    // The values get room for their own width and their heading's, at least a comfortable
+    // minimum; the name takes the rest.
+    table_->resizeColumnsToContents();
+    const int least = table_->fontMetrics().horizontalAdvance(QStringLiteral("0000000.000"));
+    for (int c = 1; c < 3; ++c)
+        table_->setColumnWidth(c, std::max(table_->columnWidth(c), least));
     table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    table_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     table_->setAccessibleName(QStringLiteral("不同的定值"));
     table_->setVisible(!rows.empty());
 

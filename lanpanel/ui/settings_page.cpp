@@ -451,6 +451,10 @@ void SettingsPage::ZoneArrived(int zone, const ZoneValues& values, const QString
     }
     const int first = ShownZone();
     const auto rows = CompareSettings(shown, other);
+    AddCheckLine(QStringLiteral("定值比较：第%1区与第%2区有 %3 项定值不同。")
+                     .arg(first)
+                     .arg(zone)
+                     .arg(rows.size()));
     OpenDiff(
         QStringLiteral("定值比较"), QStringLiteral("第%1区").arg(first),
         QStringLiteral("第%1区").arg(zone), rows,
@@ -468,6 +472,10 @@ void SettingsPage::CompareWithWorkbook(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     const int zone = ShownZone();
     const auto rows = CompareSettings(ShownSettings(), file, kWorkbookSlack);
+    AddCheckLine(QStringLiteral("定值比较：第%1区与定值文件“%2”有 %3 项定值不同。")
+                     .arg(zone)
+                     .arg(name)
+                     .arg(rows.size()));
     OpenDiff(QStringLiteral("定值比较"), QStringLiteral("第%1区（装置）").arg(zone),
              QStringLiteral("文件 %1").arg(name), rows,
              QStringLiteral("第%1区与定值文件“%2”有 %3 项定值不同：")
