@@ -275,9 +275,9 @@ void ProtocolEngine::PollTick() {
 void ProtocolEngine::SendSettingsStepTwo() {
     std::uint8_t zone = current_->ViewZone;
     cycleAside_ = false;
-    // A read-back or a comparison may want another zone; a download waiting for this cycle
-    // goes first, to the zone shown.
-    if (check_ && !downloadPending_) {
+    // A read-back or a comparison may want another zone; what the user asked for goes first:
+    // a download waiting for this cycle, or a zone to be listed (上装定值).
+    if (check_ && !downloadPending_ && settingsListed_) {
         if (const auto wanted = check_->ZoneWanted(); wanted && *wanted != zone) {
             zone = static_cast<std::uint8_t>(*wanted);
             cycleAside_ = true;

@@ -62,8 +62,8 @@ std::vector<QStringList> RecordRows(const QString& folder) {
 class SettingsCheckEngine : public EngineTest {
 protected:
     QTemporaryDir folder;
+    QStringList lines; // before the check, which still reports while it is destroyed
     SettingsCheck check;
-    QStringList lines;
 
     void SetUp() override {
         EngineTest::SetUp();
@@ -106,9 +106,18 @@ TEST_F(SettingsCheckEngine, ReadBackOfAnotherZoneGoesThroughTheCycleWithoutTouch
     Feed("0A 81 28 05 FE FA 0B 00");
     EXPECT_EQ(check.ZoneWanted(), 2);
 
-    // the user looks at zone 4 meanwhile: the read-back selects zone 2 all the same, and its
-    // answer reaches neither the template nor the page
+    // the user asks for zone 4 meanwhile (上装定值): that goes first
     Tpl().ViewZone = 4;
+    engine->SetSettingsListed(false);
+    sent = Cycle();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1], Hex("0A 81 28 05 FE FA 05 01 00 02 01 03 01 01 04"));
+    Feed(ValuesAnswer(1, 8.0f));
+    EXPECT_TRUE(lines.isEmpty());
+    EXPECT_EQ(engine->ShownZone(), 4);
+
+    // then the read-back selects zone 2, and its answer reaches neither the template nor
+    // the page
     sent = Cycle();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[1], Hex("0A 81 28 05 FE FA 05 01 00 02 01 03 01 01 02"));
@@ -155,8 +164,8 @@ TEST_F(SettingsCheckEngine, ADownloadGoesToTheZoneAskedForEvenWhenAnotherIsSelec
 class SettingsCheckAlone : public ::testing::Test {
 protected:
     QTemporaryDir folder;
+    QStringList lines; // before the check, which still reports while it is destroyed
     SettingsCheck check;
-    QStringList lines;
     std::unique_ptr<DeviceTemplate> tpl = DeviceTemplate::Create();
 
     void SetUp() override {
@@ -225,8 +234,8 @@ TEST_F(SettingsCheckAlone, EachOutcomeHasItsLineAndItsRows) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         QTemporaryDir dir;
-        SettingsCheck c;
         QStringList got;
+        SettingsCheck c;
         c.SetRecordFolder(dir.path());
         c.SetIdentity(Relay);
         QObject::connect(&c, &SettingsCheck::Line, [&got](const QString& l) { got << l; });
