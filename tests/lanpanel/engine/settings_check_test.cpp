@@ -157,6 +157,17 @@ TEST_F(SettingsCheckEngine, ADownloadGoesToTheZoneAskedForEvenWhenAnotherIsSelec
     EXPECT_EQ(link.sent[0], Hex("0A 81 28 05 FE FA 05 01 00 02 01 03 01 01 07"));
     EXPECT_EQ(link.sent[1][6], kReturnIdSettingsDownload);
     EXPECT_EQ(engine->SelectedZone(), 7);
+
+    // confirmed, and the relay goes before the read-back: recorded as not read back, with
+    // the old values unknown since zone 7 was never read
+    Feed("0A 81 28 05 FE FA 0B 00");
+    engine->ResetEngine();
+    EXPECT_EQ(lines, QStringList{QStringLiteral(
+                         "回读核对未完成（连接断开）：第7区定值没有读回，装置中的定值未经核对。")});
+    QStringList rows;
+    for (const QStringList& r : RecordRows(folder.path()))
+        rows << r.mid(6).join(',');
+    EXPECT_EQ(rows, (QStringList{"7,投退,未知,1,未回读", "7,电流,未知,5.00,未回读"}));
 }
 
 // ---- outcomes, on the check alone ------------------------------------------------------
