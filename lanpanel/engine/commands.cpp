@@ -107,14 +107,10 @@ std::uint16_t SettingAsU16(float value) {
 
 Frame SettingsDownload(std::uint8_t address, const DeviceTemplate& tpl) {
     const int count = tpl.SettingCount < kListSize ? tpl.SettingCount : kListSize;
-    Frame f{kTypeGenericData,
-            kVsq,
-            kCotGenericRead,
-            address,
-            kFunctionGeneric,
-            kInfWriteExecute,
-            0x0B,
-            static_cast<std::uint8_t>(count & 0xFF)};
+    Frame f{kTypeGenericData,          kVsq,
+            kCotGenericRead,           address,
+            kFunctionGeneric,          kInfWriteExecute,
+            kReturnIdSettingsDownload, static_cast<std::uint8_t>(count & 0xFF)};
     f.reserve(8 + 10 * static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const SettingPoint& s = tpl.Setting[i];

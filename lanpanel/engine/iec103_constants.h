@@ -26,11 +26,16 @@ constexpr std::uint8_t kCotIdentRequest = 5;
 constexpr std::uint8_t kCotClockSync = 8;
 constexpr std::uint8_t kCotInterrogation = 9;
 constexpr std::uint8_t kCotGenericWrite = 0x28;
-constexpr std::uint8_t kCotGenericRead = 0x2A; // a read, and the relay's answer to one
+constexpr std::uint8_t kCotWriteConfirmed = 0x28; // the relay's positive answer to a write
+constexpr std::uint8_t kCotWriteRefused = 0x29;   // its negative answer
+constexpr std::uint8_t kCotGenericRead = 0x2A;    // a read, and the relay's answer to one
 
 // Information number (byte 5).
 constexpr std::uint8_t kInfReadAll = 0xF1;      // read every entry of one group
 constexpr std::uint8_t kInfWriteExecute = 0xFA; // write an entry with execution
+
+// Return information identifier of the settings download, echoed in the relay's answer.
+constexpr std::uint8_t kReturnIdSettingsDownload = 0x0B;
 
 // Generic groups (set byte 0).
 constexpr std::uint8_t kGroupZone = 0x00;

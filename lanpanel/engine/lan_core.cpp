@@ -1,13 +1,28 @@
 #include "lan_core.h"
 
+#include "common/support/gbk.h"
+
 namespace lanpanel {
 
 LanCore::LanCore(LinkPorts ports, Timing timing, QObject* parent)
     : QObject(parent), ports_(ports), timing_(timing), engine_(shared_, timing) {
     connect(&engine_, &ProtocolEngine::ShowMessage, this, &LanCore::ShowMessage);
+    engine_.SetSettingsCheck(&check_);
+    check_.SetIdentity([this] {
+        records::RelayIdentity relay;
+        relay.model = support::FromGbk(engine_.ModelText()).trimmed();
+        relay.version = support::FromGbk(engine_.VersionText()).trimmed();
+        relay.address = server_ ? server_->DeviceAddressText() : QString();
+        if (engine_.SeriesSent())
+            relay.serial = QString::number(engine_.SeriesNumber(), 16);
+        return relay;
+    });
 }
 
 LanCore::~LanCore() {
+    // Rows still waiting for a read-back are written now, while the monitor still listens.
+    check_.DeviceGone(QStringLiteral("程序关闭"));
+    engine_.SetSettingsCheck(nullptr);
     engine_.SetLink(nullptr);
 }
 
@@ -29,6 +44,7 @@ bool LanCore::StartService() {
         connect(server_.get(), &CommServer::DeviceLost, this, &LanCore::DeviceLost);
         connect(server_.get(), &CommServer::PlaySound, this, &LanCore::PlaySound);
         connect(&engine_, &ProtocolEngine::Note, server_.get(), &CommServer::Log);
+        connect(&check_, &SettingsCheck::Line, server_.get(), &CommServer::Log);
         engine_.SetLink(server_.get());
     }
     return Listen();

@@ -6,6 +6,7 @@
 #include "lanpanel/server/comm_server.h"
 #include "lanpanel/templates/shared_state.h"
 #include "protocol_engine.h"
+#include "settings_check.h"
 
 #include <QObject>
 #include <memory>
@@ -20,6 +21,7 @@ public:
 
     SharedState& Shared() { return shared_; }
     ProtocolEngine& Engine() { return engine_; }
+    SettingsCheck& Check() { return check_; }
     // None before the first StartService.
     CommServer* Server() { return server_.get(); }
 
@@ -56,6 +58,7 @@ private:
     LinkPorts ports_;
     Timing timing_;
     SharedState shared_;
+    SettingsCheck check_;
     ProtocolEngine engine_;
     std::unique_ptr<CommServer> server_;
 };

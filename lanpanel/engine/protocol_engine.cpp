@@ -2,6 +2,7 @@
 
 #include "common/support/gbk.h"
 #include "lanpanel/templates/identify.h"
+#include "settings_check.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -10,7 +11,7 @@
 namespace lanpanel {
 
 namespace {
-enum class CotUse { Nothing, DeviceRecords, GenericAnswer };
+enum class CotUse { Nothing, DeviceRecords, GenericAnswer, WriteAnswer };
 
 // What a generic-data frame carries, by its cause of transmission.
 struct CotRule {
@@ -18,11 +19,24 @@ struct CotRule {
     CotUse Use;
 };
 constexpr CotRule kCotRules[] = {
-    {kCotSpontaneous, CotUse::DeviceRecords},
-    {kCotCyclic, CotUse::DeviceRecords},
-    {kCotInterrogation, CotUse::DeviceRecords},
-    {kCotGenericRead, CotUse::GenericAnswer},
+    {kCotSpontaneous, CotUse::DeviceRecords},   {kCotCyclic, CotUse::DeviceRecords},
+    {kCotInterrogation, CotUse::DeviceRecords}, {kCotGenericRead, CotUse::GenericAnswer},
+    {kCotWriteConfirmed, CotUse::WriteAnswer},  {kCotWriteRefused, CotUse::WriteAnswer},
 };
+
+// The settings values a values answer carries, up to the first set of another group.
+ZoneValues SettingValuesOf(const std::uint8_t* data, int len) {
+    ZoneValues values;
+    for (int pos = 0;;) {
+        const auto s = ReadSet(data + pos, len - pos);
+        if (!s || s->group != kGroupSettings)
+            break;
+        if (const auto v = DecodeValue(s->data, s->size); v && s->entry >= 1)
+            values[s->entry] = *v;
+        pos += kSetHeader + s->size;
+    }
+    return values;
+}
 
 CotUse CotUseOf(std::uint8_t cot) {
     for (const CotRule& r : kCotRules)
@@ -53,6 +67,7 @@ std::optional<IdentificationFrame> ParseIdentification(const std::uint8_t* frame
     const std::uint8_t hi = high < n ? frame[high] : 0;
     const std::uint8_t lo = high + 1 < n ? frame[high + 1] : 0;
     id.series = static_cast<std::uint16_t>(hi << 8 | lo);
+    id.seriesSent = high + 1 < n;
     return id;
 }
 
@@ -107,6 +122,7 @@ void ProtocolEngine::HandleIdentification(const std::uint8_t* frame, int n) {
     modelText_ = id->model;
     versionText_ = id->version;
     seriesNumber_ = id->series;
+    seriesSent_ = id->seriesSent;
     IdentifyModel(modelText_);
 }
 
@@ -125,18 +141,36 @@ bool ProtocolEngine::IdentifyModel(const QByteArray& modelText) {
 int ProtocolEngine::HandleGenericData(const std::uint8_t* frame, int n) {
     // A joined read can bring a data frame after the engine was reset; without a template
     // there is nowhere to store it.
-    if (!current_ || n < kGenericHeader + 1)
+    if (!current_)
         return 0;
-    switch (CotUseOf(frame[2])) {
+    // A write answer may carry no data set at all.
+    const CotUse use = n >= 3 ? CotUseOf(frame[2]) : CotUse::Nothing;
+    if (use == CotUse::WriteAnswer) {
+        HandleWriteAnswer(frame, n);
+        return 0;
+    }
+    if (n < kGenericHeader + 1)
+        return 0;
+    switch (use) {
     case CotUse::DeviceRecords:
         return HandleDeviceRecords(frame, n);
     case CotUse::GenericAnswer:
         HandleGenericAnswer(frame + kGenericHeader, n - kGenericHeader);
         return 0;
     case CotUse::Nothing:
+    case CotUse::WriteAnswer:
         return 0;
     }
     return 0;
+}
+
+void ProtocolEngine::HandleWriteAnswer(const std::uint8_t* frame, int n) {
+    // Only the answer to the settings download (its return information identifier) matters
+    // to the read-back; plates, outputs and zone selections are seen on their pages.
+    if (!check_ || n < kGenericHeader - 1 || frame[5] != kInfWriteExecute ||
+        frame[6] != kReturnIdSettingsDownload)
+        return;
+    check_->WriteAnswered(frame[2] == kCotWriteConfirmed);
 }
 
 int ProtocolEngine::HandleDeviceRecords(const std::uint8_t* frame, int n) {
@@ -161,6 +195,20 @@ void ProtocolEngine::Notify(Page page, bool& listed) {
 }
 
 void ProtocolEngine::HandleGenericAnswer(const std::uint8_t* data, int len) {
+    const auto first = ReadSet(data, len);
+    if (first && first->group == kGroupSettings && first->kod == kKodValue) {
+        const int zone = valuesReadZone_;
+        const bool aside = valuesReadAside_;
+        valuesReadZone_ = -1;
+        valuesReadAside_ = false;
+        if (check_ && zone >= 0)
+            check_->ValuesRead(zone, SettingValuesOf(data, len));
+        // Another zone read for a check or a comparison is not the zone the page shows.
+        if (aside)
+            return;
+        if (zone >= 0)
+            shownZone_ = zone;
+    }
     switch (ApplyGenericAnswer(*current_, data, len).notify) {
     case Listed::Settings:
         Notify(Page::Settings, settingsListed_);
@@ -202,14 +250,11 @@ void ProtocolEngine::PollTick() {
             SendFrame(ReadZone(address));
             break;
         case 2:
-            SendFrame(SelectZone(address, current_->ViewZone));
+            SendSettingsStepTwo();
             break;
         case 3:
             settingsStep_ = 0;
-            if (downloadPending_)
-                SendSettingsDownload();
-            else
-                SendFrame(ReadSettingsValues(address));
+            SendSettingsStepThree();
             break;
         default:
             break;
@@ -227,11 +272,51 @@ void ProtocolEngine::PollTick() {
     }
 }
 
+void ProtocolEngine::SendSettingsStepTwo() {
+    std::uint8_t zone = current_->ViewZone;
+    cycleAside_ = false;
+    // A read-back or a comparison may want another zone; what the user asked for goes first:
+    // a download waiting for this cycle, or a zone to be listed (上装定值).
+    if (check_ && !downloadPending_ && settingsListed_) {
+        if (const auto wanted = check_->ZoneWanted(); wanted && *wanted != zone) {
+            zone = static_cast<std::uint8_t>(*wanted);
+            cycleAside_ = true;
+        }
+    }
+    if (SendFrame(SelectZone(shared_.DeviceAddress, zone)))
+        selectedZone_ = zone;
+}
+
+void ProtocolEngine::SendSettingsStepThree() {
+    const std::uint8_t address = shared_.DeviceAddress;
+    if (downloadPending_) {
+        // The values go to the zone the relay has selected. When that is not the zone the
+        // user downloads to (it was changed, or this cycle read another zone), it is selected
+        // again first, so a download never lands in the wrong zone.
+        if (current_ && selectedZone_ >= 0 && selectedZone_ != current_->ViewZone &&
+            SendFrame(SelectZone(address, current_->ViewZone)))
+            selectedZone_ = current_->ViewZone;
+        SendSettingsDownload();
+        return;
+    }
+    if (!SendFrame(ReadSettingsValues(address)))
+        return;
+    valuesReadZone_ = selectedZone_;
+    valuesReadAside_ = cycleAside_;
+    if (check_ && selectedZone_ >= 0)
+        check_->ReadSent(selectedZone_);
+}
+
 void ProtocolEngine::ResetEngine() {
+    if (check_)
+        check_->DeviceGone();
+    selectedZone_ = shownZone_ = valuesReadZone_ = -1;
+    valuesReadAside_ = cycleAside_ = false;
     current_ = nullptr;
     modelText_.clear();
     versionText_.clear();
     seriesNumber_ = 0;
+    seriesSent_ = false;
     timeSynced_ = false;
     settingsListed_ = false;
     platesListed_ = false;
@@ -282,7 +367,11 @@ bool ProtocolEngine::SendSettingsDownload() {
         return false;
     }
     downloadPending_ = false;
-    return SendFrame(SettingsDownload(shared_.DeviceAddress, *current_));
+    if (!SendFrame(SettingsDownload(shared_.DeviceAddress, *current_)))
+        return false;
+    if (check_)
+        check_->DownloadSent(selectedZone_ >= 0 ? selectedZone_ : current_->ViewZone, *current_);
+    return true;
 }
 
 } // namespace lanpanel

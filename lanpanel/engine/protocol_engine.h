@@ -4,8 +4,8 @@
 // template, tells the pages what changed, and polls the relay on a 10-second schedule.
 
 #include "commands.h"
-#include "generic_answers.h"
 #include "frame_reader.h"
+#include "generic_answers.h"
 #include "lanpanel/server/device_link.h"
 #include "lanpanel/templates/shared_state.h"
 
@@ -22,6 +22,8 @@ class QTimer;
 
 namespace lanpanel {
 
+class SettingsCheck;
+
 enum class Page { Measurement, Signals, Settings, Plates, Protection, Operations };
 enum class MessageIcon { Information, Exclamation };
 
@@ -32,6 +34,7 @@ struct IdentificationFrame {
     QByteArray model;   // up to 5 characters
     QByteArray version; // up to 5 characters, padded to 5 when it has 3 or 4
     std::uint16_t series = 0;
+    bool seriesSent = false; // the frame reaches the series bytes
 };
 // Reads a type-5 frame of `n` bytes; none when it is too short to hold any text.
 std::optional<IdentificationFrame> ParseIdentification(const std::uint8_t* frame, int n);
@@ -43,6 +46,9 @@ public:
 
     void SetLink(DeviceLink* link) { link_ = link; }
     void SetClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+    // The read-back check and change record of settings downloads (none: no checks).
+    void SetSettingsCheck(SettingsCheck* check) { check_ = check; }
+    SettingsCheck* Check() const { return check_; }
 
     // One read from the relay (1 to 24 575 bytes): cut into whole frames, each decoded.
     // `moreWaiting`: bytes that came after these wait in the socket, so a frame cut off at the
@@ -71,6 +77,7 @@ public:
     const QByteArray& ModelText() const { return modelText_; }
     const QByteArray& VersionText() const { return versionText_; }
     std::uint16_t SeriesNumber() const { return seriesNumber_; }
+    bool SeriesSent() const { return seriesSent_; }
 
     bool DownloadPending() const { return downloadPending_; }
     void SetDownloadPending(bool pending) { downloadPending_ = pending; }
@@ -86,6 +93,10 @@ public:
     // relay sent).
     std::uint64_t FramesTaken() const { return framesTaken_; }
     int SettingsStep() const { return settingsStep_; }
+    // The zone the relay was last told to select, -1 when unknown since it connected.
+    int SelectedZone() const { return selectedZone_; }
+    // The zone whose values the template holds from the relay's last ordinary read, or -1.
+    int ShownZone() const { return shownZone_; }
 
 signals:
     void PageReload(lanpanel::Page page);
@@ -103,6 +114,9 @@ private:
     int HandleGenericData(const std::uint8_t* frame, int n);
     int HandleDeviceRecords(const std::uint8_t* frame, int n);
     void HandleGenericAnswer(const std::uint8_t* data, int len);
+    void HandleWriteAnswer(const std::uint8_t* frame, int n);
+    void SendSettingsStepTwo();
+    void SendSettingsStepThree();
     void HandleIdentification(const std::uint8_t* frame, int n);
     void Notify(Page page, bool& listed);
 
@@ -116,6 +130,7 @@ private:
     QByteArray modelText_;
     QByteArray versionText_;
     std::uint16_t seriesNumber_ = 0;
+    bool seriesSent_ = false;
     bool downloadPending_ = false;
     bool timeSynced_ = false;
     bool settingsListed_ = false;
@@ -123,6 +138,13 @@ private:
     bool protectionListed_ = false;
     int tickCounter_ = 0;
     int settingsStep_ = 0;
+
+    SettingsCheck* check_ = nullptr;
+    int selectedZone_ = -1;
+    int shownZone_ = -1;
+    bool cycleAside_ = false; // this cycle selected a zone other than the one shown
+    int valuesReadZone_ = -1; // zone of the values read waiting for its answer
+    bool valuesReadAside_ = false;
 
     FrameReader reader_;
     std::uint64_t framesTaken_ = 0;

@@ -222,4 +222,12 @@ void CommServer::BeaconTick() {
             .arg(ip[3]));
 }
 
+QString CommServer::DeviceAddressText() const {
+    if (!connected_ || !device_)
+        return QString();
+    bool v4 = false;
+    const quint32 ip = device_->peerAddress().toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip).toString() : device_->peerAddress().toString();
+}
+
 } // namespace lanpanel

@@ -56,6 +56,8 @@ public:
     std::uint16_t ServerPort() const; // the port actually bound (tests bind port 0)
 
     bool DeviceConnected() const override { return connected_; }
+    // The connected relay's IP address as text, empty when none is connected.
+    QString DeviceAddressText() const;
     bool SendToDevice(const std::uint8_t* data, std::uint16_t count) override;
 
     bool StopService();

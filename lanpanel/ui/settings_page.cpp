@@ -9,11 +9,19 @@
 #include "lanpanel/engine/protocol_engine.h"
 #include "prompter.h"
 #include "save_dialog.h"
+#include "settings_diff_window.h"
+#include "settings_workbook.h"
 
 #include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 namespace lanpanel::ui {
 
@@ -22,6 +30,8 @@ constexpr int kStripHeight = 30;
 constexpr int kNewValueColumn = 3;
 constexpr int kMaxNumberText = 19;
 constexpr int kHighestZone = 100;
+constexpr int kCheckLines = 4;  // lines of the read-back box in view
+constexpr int kCheckKept = 500; // lines it keeps
 const QString kFailTitle = QStringLiteral("失败提示");
 
 QString Field(const char* field) {
@@ -108,7 +118,10 @@ SettingsPage::SettingsPage(SharedState& shared, ProtocolEngine& engine, Prompter
       runningBox_(new QLineEdit(strip_)), viewBox_(new QLineEdit(strip_)),
       list_(new EditList({QStringLiteral("点号"), QStringLiteral("名称"), QStringLiteral("定值"),
                           QStringLiteral("新定值"), QStringLiteral("量纲"), QStringLiteral("备注")},
-                         {10, 3, 7, 7, 3, 9}, kNewValueColumn, this)) {
+                         {10, 3, 7, 7, 3, 9}, kNewValueColumn, this)),
+      previewButton_(new QPushButton(QStringLiteral("下载前核对"), strip_)),
+      compareButton_(new QPushButton(QStringLiteral("定值比较"), strip_)),
+      checkBox_(new QPlainTextEdit(this)) {
     runningBox_->setReadOnly(true);
     runningBox_->setEnabled(false);
     runningBox_->setFixedWidth(60);
@@ -141,7 +154,42 @@ SettingsPage::SettingsPage(SharedState& shared, ProtocolEngine& engine, Prompter
     row->addSpacing(12);
     row->addWidget(label("下载定值：", downloadButton_));
     row->addWidget(downloadButton_);
+    // Beside the specified controls: looking before a download, and comparing with another
+    // zone or an exported workbook. Neither sends anything the user did not ask for.
+    row->addSpacing(24);
+    for (QPushButton* b : {previewButton_, compareButton_}) {
+        b->setFixedHeight(26);
+        b->setAutoDefault(false);
+        b->setAccessibleName(b->text());
+        row->addWidget(b);
+    }
+    previewButton_->setToolTip(QStringLiteral("列出新定值与当前值不同的定值（不下载）"));
+    compareButton_->setToolTip(QStringLiteral("与其他定值区或导出的定值文件比较"));
+    auto* menu = new QMenu(compareButton_);
+    menu->addAction(QStringLiteral("与其他定值区比较..."), this, [this] {
+        const int proposed = viewZone_ == kHighestZone ? 0 : viewZone_ + 1;
+        if (const auto zone = askZone_(this, proposed))
+            CompareWithZone(*zone);
+    });
+    menu->addAction(QStringLiteral("与导出的定值文件比较..."), this, [this] {
+        const QString folder = ExportFolder();
+        support::EnsureFolder(folder);
+        const QString path = openDialog_(this, folder);
+        if (!path.isEmpty())
+            CompareWithWorkbook(path);
+    });
+    compareButton_->setMenu(menu);
     row->addStretch(1);
+
+    // The read-back lines, also in the monitor; the box appears with the first one.
+    checkBox_->setReadOnly(true);
+    checkBox_->setMaximumBlockCount(kCheckKept);
+    checkBox_->setAccessibleName(QStringLiteral("回读核对"));
+    checkBox_->hide();
+    if (SettingsCheck* check = engine_.Check()) {
+        connect(check, &SettingsCheck::Line, this, &SettingsPage::AddCheckLine);
+        connect(check, &SettingsCheck::ZoneArrived, this, &SettingsPage::ZoneArrived);
+    }
 
     connect(viewBox_, &QLineEdit::textEdited, this, &SettingsPage::ViewZoneEdited);
     connect(selectButton_, &QPushButton::clicked, this, &SettingsPage::SelectZone);
@@ -152,12 +200,44 @@ SettingsPage::SettingsPage(SharedState& shared, ProtocolEngine& engine, Prompter
         return AskSavePath(parent, QStringLiteral("保存定值"), proposed,
                            QStringLiteral("xls文件(*.xls)"), QStringLiteral("xls"));
     };
+    askZone_ = [](QWidget* parent, int proposed) -> std::optional<int> {
+        QInputDialog ask(parent);
+        ask.setWindowTitle(QStringLiteral("定值比较"));
+        ask.setLabelText(QStringLiteral("与第几区的定值比较（0～%1）：").arg(kHighestZone));
+        ask.setInputMode(QInputDialog::IntInput);
+        ask.setIntRange(0, kHighestZone);
+        ask.setIntValue(proposed);
+        ask.setOkButtonText(QStringLiteral("确定"));
+        ask.setCancelButtonText(QStringLiteral("取消"));
+        if (ask.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return ask.intValue();
+    };
+    openDialog_ = [](QWidget* parent, const QString& folder) {
+        QFileDialog dialog(parent, QStringLiteral("选择定值文件"), folder,
+                           QStringLiteral("xls文件(*.xls)"));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().constFirst();
+    };
+    connect(previewButton_, &QPushButton::clicked, this, &SettingsPage::ShowPendingChanges);
     Reload();
 }
 
 void SettingsPage::resizeEvent(QResizeEvent*) {
+    LayOut();
+}
+
+void SettingsPage::LayOut() {
     strip_->setGeometry(0, 0, width(), kStripHeight);
-    list_->setGeometry(0, kStripHeight, width(), std::max(0, height() - kStripHeight));
+    const int box =
+        checkBox_->isHidden() ? 0 : checkBox_->fontMetrics().lineSpacing() * kCheckLines + 12;
+    const int listHeight = std::max(0, height() - kStripHeight - box);
+    list_->setGeometry(0, kStripHeight, width(), listHeight);
+    checkBox_->setGeometry(0, kStripHeight + listHeight, width(), box);
 }
 
 void SettingsPage::Reload() {
@@ -275,6 +355,144 @@ void SettingsPage::SaveAsXls() {
     if (!ok || !sheet.WriteBack())
         prompter_.Inform(this, QStringLiteral("定值文件保存失败：%1").arg(sheet.LastError()),
                          kFailTitle, MessageIcon::Exclamation);
+}
+
+void SettingsPage::AddCheckLine(const QString& text) {
+    checkBox_->appendPlainText(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) +
+                               text);
+    if (checkBox_->isHidden()) {
+        checkBox_->show();
+        LayOut();
+    }
+}
+
+QStringList SettingsPage::CheckLines() const {
+    QStringList lines = checkBox_->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString& line : lines)
+        line = line.mid(line.indexOf(QLatin1Char(' ')) + 1); // without the time
+    return lines;
+}
+
+SettingsDiffWindow* SettingsPage::DiffWindow() const {
+    return diffWindow_.data();
+}
+
+int SettingsPage::ShownZone() const {
+    const int zone = engine_.ShownZone();
+    return zone >= 0 ? zone : viewZone_;
+}
+
+std::vector<SettingSide> SettingsPage::ShownSettings() const {
+    std::vector<SettingSide> out;
+    if (const DeviceTemplate* tpl = Selected()) {
+        for (int i = 0; i < tpl->SettingCount; ++i) {
+            const SettingPoint& p = tpl->Setting[i];
+            out.push_back({Field(p.Name), p.DataType, p.Factor, p.Value});
+        }
+    }
+    return out;
+}
+
+std::vector<SettingDifference> SettingsPage::PendingChanges() const {
+    std::vector<SettingDifference> out;
+    const DeviceTemplate* tpl = Selected();
+    if (!tpl)
+        return out;
+    // Exactly what 下载定值 would take from the list, against what the relay last reported.
+    for (int i = 0; i < tpl->SettingCount && i < list_->rowCount(); ++i) {
+        const SettingPoint& p = tpl->Setting[i];
+        const auto meant = static_cast<float>(LeadingNumber(list_->Text(i, kNewValueColumn)));
+        if (SameSetting(p.Value, meant, p.DataType, p.Factor))
+            continue;
+        const auto texts = SettingTexts(p.Value, meant, p.DataType, p.Factor);
+        out.push_back({Field(p.Name), texts.first, texts.second});
+    }
+    return out;
+}
+
+void SettingsPage::ShowPendingChanges() {
+    const auto rows = PendingChanges();
+    const int zone = ShownZone();
+    OpenDiff(QStringLiteral("下载前核对"), QStringLiteral("当前值"), QStringLiteral("新定值"), rows,
+             QStringLiteral("第%1区有 %2 项定值的新定值与当前值不同，按“下载定值”后才下载：")
+                 .arg(zone)
+                 .arg(rows.size()),
+             QStringLiteral("第%1区的新定值与当前值全部相同，没有要下载的修改。").arg(zone));
+}
+
+void SettingsPage::CompareWithZone(int zone) {
+    SettingsCheck* check = engine_.Check();
+    if (!check || !engine_.CurrentTemplate()) {
+        prompter_.Inform(this, QStringLiteral("还没有连接上设备，无法读取第%1区定值。").arg(zone),
+                         kFailTitle, MessageIcon::Exclamation);
+        return;
+    }
+    compareZone_ = zone;
+    check->RequestZone(zone);
+    AddCheckLine(QStringLiteral("定值比较：正在读取第%1区定值，读到后显示比较结果。").arg(zone));
+}
+
+void SettingsPage::ZoneArrived(int zone, const ZoneValues& values, const QString& failure) {
+    if (zone != compareZone_)
+        return;
+    compareZone_ = -1;
+    if (!failure.isEmpty()) {
+        AddCheckLine(QStringLiteral("定值比较未完成：") + failure);
+        prompter_.Inform(this, failure, kFailTitle, MessageIcon::Exclamation);
+        return;
+    }
+    const std::vector<SettingSide> shown = ShownSettings();
+    std::vector<SettingSide> other;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        SettingSide s = shown[i];
+        auto it = values.find(static_cast<int>(i) + 1);
+        s.value = it == values.end() ? std::nullopt : std::optional<float>(it->second);
+        other.push_back(s);
+    }
+    const int first = ShownZone();
+    const auto rows = CompareSettings(shown, other);
+    AddCheckLine(QStringLiteral("定值比较：第%1区与第%2区有 %3 项定值不同。")
+                     .arg(first)
+                     .arg(zone)
+                     .arg(rows.size()));
+    OpenDiff(
+        QStringLiteral("定值比较"), QStringLiteral("第%1区").arg(first),
+        QStringLiteral("第%1区").arg(zone), rows,
+        QStringLiteral("第%1区与第%2区有 %3 项定值不同：").arg(first).arg(zone).arg(rows.size()),
+        QStringLiteral("第%1区与第%2区的定值全部相同。").arg(first).arg(zone));
+}
+
+void SettingsPage::CompareWithWorkbook(const QString& path) {
+    std::vector<SettingSide> file;
+    QString error;
+    if (!ReadSettingsWorkbook(path, &file, &error)) {
+        prompter_.Inform(this, error, kFailTitle, MessageIcon::Exclamation);
+        return;
+    }
+    const QString name = QFileInfo(path).fileName();
+    const int zone = ShownZone();
+    const auto rows = CompareSettings(ShownSettings(), file, kWorkbookSlack);
+    AddCheckLine(QStringLiteral("定值比较：第%1区与定值文件“%2”有 %3 项定值不同。")
+                     .arg(zone)
+                     .arg(name)
+                     .arg(rows.size()));
+    OpenDiff(QStringLiteral("定值比较"), QStringLiteral("第%1区（装置）").arg(zone),
+             QStringLiteral("文件 %1").arg(name), rows,
+             QStringLiteral("第%1区与定值文件“%2”有 %3 项定值不同：")
+                 .arg(zone)
+                 .arg(name)
+                 .arg(rows.size()),
+             QStringLiteral("第%1区与定值文件“%2”的定值全部相同。").arg(zone).arg(name));
+}
+
+void SettingsPage::OpenDiff(const QString& title, const QString& first, const QString& second,
+                            const std::vector<SettingDifference>& rows, const QString& summary,
+                            const QString& none) {
+    if (diffWindow_)
+        diffWindow_->close();
+    diffWindow_ = new SettingsDiffWindow(title, first, second, rows, summary, none, this);
+    diffWindow_->show();
+    diffWindow_->raise();
 }
 
 } // namespace lanpanel::ui

@@ -164,6 +164,7 @@ std::vector<Bytes> RelayModel::Write(const Bytes& req, QString* report) {
     const int sets = req[7];
     std::size_t pos = kGenericHeader;
     QStringList done;
+    bool faulted = false, settingsWritten = false;
     for (int s = 0; s < sets && pos + kSetHeader <= req.size(); ++s) {
         const std::uint8_t group = req[pos], entry = req[pos + 1];
         const int size = req[pos + 4];
@@ -190,12 +191,29 @@ std::vector<Bytes> RelayModel::Write(const Bytes& req, QString* report) {
                         .arg(PointText(first, "投入",
                                        first == kPointOff ? "退出" : "值无效，不动作"));
         } else if (group == kGroupSettings && entry >= 1 && entry <= settingDefs_.size()) {
-            Zone(selectedZone_)[entry - 1] = Decode(data, size);
-            if (done.isEmpty() || !done.last().startsWith(QStringLiteral("下装定值")))
+            if (!settingsWritten)
                 done << QStringLiteral("下装定值到区 %1").arg(selectedZone_);
+            settingsWritten = true;
+            float& stored = Zone(selectedZone_)[entry - 1];
+            if (writeFault_.index == entry - 1) {
+                // The fault: the write is confirmed all the same.
+                if (!writeFault_.keep)
+                    stored = writeFault_.value;
+                done << QStringLiteral("故障：第 %1 项%2")
+                            .arg(entry)
+                            .arg(
+                                writeFault_.keep
+                                    ? QStringLiteral("保留原值 %1").arg(static_cast<double>(stored))
+                                    : QStringLiteral("存入 %1").arg(static_cast<double>(stored)));
+                faulted = true;
+            } else {
+                stored = Decode(data, size);
+            }
         }
         pos += kSetHeader + static_cast<std::size_t>(size);
     }
+    if (faulted)
+        writeFault_ = WriteFault{}; // one write only
     *report = done.join(QStringLiteral("；"));
     return {
         Header(kTypeGenericData, kCotGenericWrite, kInfWriteExecute, req.size() > 6 ? req[6] : 0)};

@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
         "只连接本机回环地址。按 Ctrl+C 结束。\n"
         "运行中可输入命令（每行一条）：stage N 送入遥测检验第 N 阶段（1–7）的参考值，"
         "误差 0.1%；\nstage N error E 误差为 E%（如 1 则该阶段不合格）；stage off "
-        "恢复装置自身的测量值。"));
+        "恢复装置自身的测量值；\nkeep N 或 keep 名称 下次写定值时第 N 项（或该名称的定值）"
+        "保留原值，写入仍回答成功；\nstore N V 或 store 名称 V 下次写定值时该项存入 V；"
+        "keep off 取消写定值故障。"));
     p.addHelpOption();
     p.addVersionOption();
     p.addOptions({

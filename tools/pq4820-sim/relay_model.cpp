@@ -87,6 +87,13 @@ std::vector<float>& RelayModel::Zone(std::uint8_t zone) {
     return it->second;
 }
 
+std::vector<QString> RelayModel::SettingNames() const {
+    std::vector<QString> names;
+    for (const auto& d : settingDefs_)
+        names.push_back(d.name);
+    return names;
+}
+
 float RelayModel::Setting(std::uint8_t zone, int index) const {
     auto it = zones_.find(zone);
     if (it == zones_.end() || index < 0 || index >= static_cast<int>(it->second.size()))

@@ -4,6 +4,7 @@
 // its clock. Pure state and bytes; the client moves the bytes.
 
 #include "stage_values.h"
+#include "write_fault.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -62,6 +63,11 @@ public:
     // One measurement as the relay reports it now.
     float AnalogueNow(std::size_t i);
 
+    // The next settings write keeps one old value or stores another (index -1: none).
+    void SetWriteFault(const WriteFault& fault) { writeFault_ = fault; }
+    const WriteFault& PendingWriteFault() const { return writeFault_; }
+    std::vector<QString> SettingNames() const;
+
     // Forget what was described on the previous connection.
     void NewConnection();
 
@@ -101,6 +107,7 @@ private:
     bool describedPlates_ = false;
     std::mt19937 rng_{4820};
     StageFeed stage_;
+    WriteFault writeFault_;
     std::vector<float> stageValues_;
 };
 

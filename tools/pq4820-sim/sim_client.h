@@ -58,6 +58,9 @@ public:
     bool IsConnected() const;
     // Feeds a stage of the accuracy check and sends the new values at once (sim_stage.cpp).
     void FeedStage(const StageFeed& feed);
+    // The next settings write keeps one old value or stores another (sim_stage.cpp); safe
+    // from another thread than the client's.
+    void SetWriteFault(const WriteFault& fault);
     // Sends nothing more of its own accord (spontaneous changes, garbage, bursts); answers
     // still go out.
     void Quiet();

@@ -1,5 +1,6 @@
-// The client's part of feeding a check stage: change the values, then tell lanpanel right away
-// instead of leaving it to the next general interrogation (up to 10 s later).
+// Faults typed at run time that change the relay's state. Feeding a check stage changes the
+// values, then tells lanpanel right away instead of leaving it to the next general
+// interrogation (up to 10 s later); a write fault waits for the next settings write.
 
 #include "sim_client.h"
 
@@ -20,6 +21,16 @@ void SimClient::FeedStage(const StageFeed& feed) {
                         .arg(static_cast<double>(feed.errorPercent)));
     if (IsConnected())
         Queue(std::move(frame));
+}
+
+void SimClient::SetWriteFault(const WriteFault& fault) {
+    QString line;
+    {
+        std::lock_guard<std::mutex> lock(modelMutex_);
+        model_.SetWriteFault(fault);
+        line = DescribeWriteFault(fault, model_.SettingNames());
+    }
+    emit Report(line);
 }
 
 } // namespace pq4820sim

@@ -27,8 +27,22 @@ void WatchTypedCommands(SimClient& client, std::function<void(const QString&)> s
                 [target, say, text] {
                     if (!target)
                         return;
-                    StageFeed feed;
                     QString reason;
+                    WriteFault fault;
+                    const auto names =
+                        target->Inspect([](const RelayModel& m) { return m.SettingNames(); });
+                    switch (ParseWriteFault(text, names, &fault, &reason)) {
+                    case WriteFaultCommand::Set:
+                    case WriteFaultCommand::Clear:
+                        target->SetWriteFault(fault);
+                        return;
+                    case WriteFaultCommand::Invalid:
+                        say(reason);
+                        return;
+                    case WriteFaultCommand::NotThis:
+                        break;
+                    }
+                    StageFeed feed;
                     if (ParseStageCommand(text, &feed, &reason))
                         target->FeedStage(feed);
                     else

@@ -3,6 +3,9 @@
 //     stage N            feed stage N (1–7) of lanpanel's accuracy check, error 0.1 %
 //     stage N error E    the same with a relative error of E percent (e.g. 0.3, or 1 to fail)
 //     stage off          back to the relay's own values
+//     keep N | keep NAME setting N (1-based) or NAME keeps its old value on the next write
+//     store N V          setting N (or NAME) stores V instead of the value written, next write
+//     keep off           writes store what they carry again
 
 #include <functional>
 
