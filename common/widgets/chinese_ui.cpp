@@ -18,4 +18,20 @@ bool LoadChineseTranslations(QCoreApplication& app) {
     return QCoreApplication::installTranslator(translator);
 }
 
+void UseChineseLocale() {
+#ifndef Q_OS_WIN
+    // On Unix Qt reads the system locale from the environment once, the first time any locale is
+    // made, so the environment is set before that and given back afterwards.
+    const QByteArray before = qgetenv("LC_ALL");
+    const bool had = qEnvironmentVariableIsSet("LC_ALL");
+    qputenv("LC_ALL", "zh_CN.UTF-8");
+    (void)QLocale::system().name();
+    if (had)
+        qputenv("LC_ALL", before);
+    else
+        qunsetenv("LC_ALL");
+#endif
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+}
+
 } // namespace widgets

@@ -9,4 +9,9 @@ namespace widgets {
 // installed; Qt's texts then stay English.
 bool LoadChineseTranslations(QCoreApplication& app);
 
+// Makes Qt's idea of the system's locale Simplified Chinese, whatever the desktop's language:
+// file types, sizes and dates in Qt's file dialogs read Chinese. Call before the application
+// object is made. The environment the program's children inherit is left as it was.
+void UseChineseLocale();
+
 } // namespace widgets

@@ -11,6 +11,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    widgets::UseChineseLocale();
     QApplication app(argc, argv);
     widgets::LoadChineseTranslations(app);
     widgets::FitFileDialogs(app);

@@ -8,6 +8,7 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -63,6 +64,21 @@ TEST(ChineseUiTest, FileDialogReadsChinese) {
     for (int c = 0; c < 4; ++c)
         check(files->headerData(c, Qt::Horizontal).toString());
     EXPECT_TRUE(english.isEmpty()) << english.join(QStringLiteral(" | ")).toStdString();
+}
+
+// The file list's type column names a workbook in Chinese; the environment the program's
+// children inherit stays as it was.
+TEST(ChineseUiTest, FileTypesReadChineseAndChildrenKeepTheirLocale) {
+    qputenv("LC_ALL", "C.UTF-8");
+    widgets::UseChineseLocale();
+    EXPECT_EQ(qgetenv("LC_ALL"), QByteArray("C.UTF-8"));
+    qunsetenv("LC_ALL");
+    widgets::UseChineseLocale();
+    EXPECT_FALSE(qEnvironmentVariableIsSet("LC_ALL"));
+    const QString type =
+        QMimeDatabase().mimeTypeForName(QStringLiteral("application/vnd.ms-excel")).comment();
+    EXPECT_TRUE(type.contains(QStringLiteral("电子表格"))) << type.toStdString();
+    QLocale::setDefault(QLocale::c());
 }
 
 } // namespace
