@@ -205,10 +205,10 @@ void MainDialog::ToggleRecording() {
         StopRecording();
         return;
     }
-    // The identified model, else the template chosen by hand, names the file.
-    QString model = QString::fromLatin1(core_.Engine().ModelText()).trimmed();
+    // The model as the 设备型号 box shows it, else as the relay named itself, names the file.
+    QString model = modelList_->currentText();
     if (model.isEmpty())
-        model = modelList_->currentText();
+        model = QString::fromLatin1(core_.Engine().ModelText()).trimmed();
     if (model.isEmpty())
         model = QStringLiteral("未识别");
     const auto ip = address_->Octets();
