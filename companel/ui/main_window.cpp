@@ -426,7 +426,12 @@ void MainWindow::ToggleRecording() {
     }
     recordButton_->setText(QStringLiteral("停止记录"));
     recordButton_->setToolTip(QDir::toNativeSeparators(recorder_.FilePath()));
-    Report(QStringLiteral("开始记录：%1").arg(QDir::toNativeSeparators(recorder_.FilePath())));
+    Report(QStringLiteral("开始记录：%1").arg(RecordingFileShown()));
+}
+
+QString MainWindow::RecordingFileShown() const {
+    // Beside the program, as the other folders it writes: short enough for the status box.
+    return QDir::toNativeSeparators(QDir(support::AppDir()).relativeFilePath(recorder_.FilePath()));
 }
 
 void MainWindow::StopRecording() {
@@ -437,7 +442,7 @@ void MainWindow::StopRecording() {
     recordButton_->setToolTip(QString());
     Report(QStringLiteral("停止记录，共 %1 行：%2")
                .arg(recorder_.RowsWritten())
-               .arg(QDir::toNativeSeparators(recorder_.FilePath())));
+               .arg(RecordingFileShown()));
 }
 
 void MainWindow::ShowHardwareInfo() {

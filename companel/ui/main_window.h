@@ -131,6 +131,7 @@ private:
     void ShowSignalCell(int index, const QString& text);
     void Report(const QString& text) { reporter_.ReportStatus(text); }
     void StopRecording();
+    QString RecordingFileShown() const;
 
     CompanelCore& core_;
     CompanelState& state_;

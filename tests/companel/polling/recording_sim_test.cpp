@@ -168,7 +168,7 @@ TEST(RecordingAgainstTheSimulator, OneRowPerChangeMatchingTheRelaysSchedule) {
         const double value = r[5].toDouble();
         bool matched = false;
         for (std::size_t i = 0; i < yc.Number && !matched; ++i) {
-            if (support::FieldText(yc.Name[i], companel::kTextSize) != r[2])
+            if (support::FieldText(yc.Name[i], companel::kTextSize).trimmed() != r[2])
                 continue;
             sim.WithDevice([&](vkdsim::Device& d) {
                 for (qint64 t = relay; t < relay + 1000 && !matched; ++t) {

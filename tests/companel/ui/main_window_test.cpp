@@ -362,7 +362,9 @@ TEST_F(MainWindowTest, RecordingFollowsTheAddressAndEndsWithTheWindow) {
     EXPECT_TRUE(QFileInfo(first).fileName().startsWith(QStringLiteral("VKD2950_1_")));
     EXPECT_EQ(QFileInfo(first).absolutePath(),
               QDir(dir_.path()).filePath(QStringLiteral("数据记录")));
-    EXPECT_TRUE(LastStatus().contains(QDir::toNativeSeparators(first)));
+    EXPECT_EQ(LastStatus(),
+              QStringLiteral("开始记录：") + QDir::toNativeSeparators(QStringLiteral("数据记录/") +
+                                                                      QFileInfo(first).fileName()));
 
     auto publish = [&](double value) {
         records::Sample s;

@@ -466,8 +466,8 @@ TEST_F(EndToEnd, RecordingHoldsOneRowPerChangeOfTheRelaysValues) {
     auto row = [&](int i, float raw) {
         records::Sample s;
         s.value = static_cast<double>(raw * Current()->Analogue[i].Scale);
-        return Name(Current()->Analogue[i].Name) + "=" + records::RecordingValueText(s) +
-               Name(Current()->Analogue[i].Type);
+        return Name(Current()->Analogue[i].Name).trimmed() + "=" + records::RecordingValueText(s) +
+               Name(Current()->Analogue[i].Type).trimmed();
     };
     for (int i = 0; i < n; ++i)
         expected << row(i, stage1[static_cast<std::size_t>(i)]);
@@ -481,6 +481,6 @@ TEST_F(EndToEnd, RecordingHoldsOneRowPerChangeOfTheRelaysValues) {
     // Each signal once: nothing flipped while recording.
     ASSERT_EQ(inputs.size(), Current()->DigitalCount);
     for (int i = 0; i < Current()->DigitalCount; ++i)
-        EXPECT_EQ(inputs[i], Name(Current()->Digital[i].Name) + "=" +
+        EXPECT_EQ(inputs[i], Name(Current()->Digital[i].Name).trimmed() + "=" +
                                  QString::number(Current()->Digital[i].State));
 }
