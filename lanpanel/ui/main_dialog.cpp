@@ -106,7 +106,10 @@ MainDialog::MainDialog(LanCore& core, Prompter& prompter, widgets::SoundPlayer* 
     BuildControls();
 }
 
-MainDialog::~MainDialog() = default;
+MainDialog::~MainDialog() {
+    // A recording still running ends while the dialog can still say how it ended.
+    StopRecording();
+}
 
 MeasurementPage* MainDialog::Measurement() const {
     return static_cast<MeasurementPage*>(Page(lanpanel::Page::Measurement));
