@@ -5,6 +5,8 @@
 // program ends, and only its close command ends it. Every other window of the program is its
 // child, so each takes input while the main window is shown.
 
+#include "common/records/sample_tap.h"
+#include "common/records/value_recorder.h"
 #include "companel/config/point_table_loader.h"
 #include "companel/polling/companel_core.h"
 #include "companel/ui/remote_operations.h"
@@ -82,7 +84,13 @@ public:
     CompanelCore& Core() { return core_; }
     EventRecordWindow* EventWindow() const { return eventWindow_; }
     bool Closing() const { return closing_; }
+    // Every value the window receives from the core, as it arrives (recording, trends).
+    records::SampleTap* sampleTap() { return &sampleTap_; }
+    records::ValueRecorder& Recorder() { return recorder_; }
 
+    // "开始记录" / "停止记录": records the live values of the relay at the current address into
+    // 数据记录 beside the program.
+    void ToggleRecording();
     // "通讯管理".
     void OpenMonitor();
 
@@ -122,6 +130,8 @@ private:
     void ShowFrame(int direction, const QByteArray& bytes, const QTime& time);
     void ShowSignalCell(int index, const QString& text);
     void Report(const QString& text) { reporter_.ReportStatus(text); }
+    void StopRecording();
+    QString RecordingFileShown() const;
 
     CompanelCore& core_;
     CompanelState& state_;
@@ -138,6 +148,10 @@ private:
     SettingsManager* settingsManager_ = nullptr;
     bool closing_ = false;
     bool closed_ = false;
+    records::SampleTap sampleTap_;
+    // Declared after the tap: it stops (writing everything) before the tap goes.
+    records::ValueRecorder recorder_;
+    QPushButton* recordButton_ = nullptr;
 
     std::array<QLabel*, kTelemetryCells> telemetryNames_{};
     std::array<QLabel*, kTelemetryCells> telemetryCells_{};

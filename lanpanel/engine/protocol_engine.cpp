@@ -4,6 +4,7 @@
 #include "lanpanel/templates/identify.h"
 #include "settings_check.h"
 
+#include <QMetaMethod>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
@@ -134,6 +135,7 @@ bool ProtocolEngine::IdentifyModel(const QByteArray& modelText) {
     }
     shared_.SelectedTemplateIndex = static_cast<std::uint16_t>(result.chosen->Index);
     current_ = result.chosen;
+    namesOf_ = nullptr;
     emit TemplateSelected();
     return true;
 }
@@ -174,7 +176,10 @@ void ProtocolEngine::HandleWriteAnswer(const std::uint8_t* frame, int n) {
 }
 
 int ProtocolEngine::HandleDeviceRecords(const std::uint8_t* frame, int n) {
-    const int nestedAt = ApplyDeviceRecords(*current_, frame, n);
+    static const QMetaMethod valuesSignal = QMetaMethod::fromSignal(&ProtocolEngine::ValuesDecoded);
+    const bool listened = isSignalConnected(valuesSignal);
+    stored_.clear();
+    const int nestedAt = ApplyDeviceRecords(*current_, frame, n, listened ? &stored_ : nullptr);
     int nested = 0;
     if (nestedAt > 0) {
         nested = n - nestedAt;
@@ -182,7 +187,50 @@ int ProtocolEngine::HandleDeviceRecords(const std::uint8_t* frame, int n) {
     }
     emit PageUpdate(Page::Measurement);
     emit PageUpdate(Page::Signals);
+    if (listened && !stored_.empty())
+        PublishValues(stored_);
     return nested;
+}
+
+void ProtocolEngine::PublishValues(const std::vector<StoredPoint>& stored) {
+    const DeviceTemplate& tpl = *current_;
+    if (namesOf_ != current_) {
+        namesOf_ = current_;
+        analogueNames_.assign(kListSize, QString());
+        analogueUnits_.assign(kListSize, QString());
+        digitalNames_.assign(kListSize, QString());
+        // Blanks a template leaves around a name cannot be seen on the pages; in a recording
+        // they would make "断路器合位 " another channel than "断路器合位".
+        for (int i = 0; i < kListSize; ++i) {
+            analogueNames_[i] = support::FieldText(tpl.Analogue[i].Name, kTextField).trimmed();
+            analogueUnits_[i] = support::FieldText(tpl.Analogue[i].Type, kTextField).trimmed();
+            digitalNames_[i] = support::FieldText(tpl.Digital[i].Name, kTextField).trimmed();
+        }
+    }
+    // These records carry no time of the relay's own (their bytes 2..5 are unused).
+    records::Sample stamp;
+    stamp.pc_ms = clock_().toMSecsSinceEpoch();
+    records::SampleBatch batch;
+    batch.reserve(stored.size());
+    for (const StoredPoint& p : stored) {
+        const auto i = static_cast<std::size_t>(p.index);
+        records::Sample s = stamp;
+        if (p.digital) {
+            // Only a definite position is a binary value; 0 and 3 say the relay does not know.
+            const std::int32_t state = tpl.Digital[i].State;
+            if (state != 0 && state != 1)
+                continue;
+            s.channel = digitalNames_[i];
+            s.kind = records::SampleKind::kBinary;
+            s.value = state;
+        } else {
+            s.channel = analogueNames_[i];
+            s.unit = analogueUnits_[i];
+            s.value = static_cast<double>(tpl.Analogue[i].Value);
+        }
+        batch.push_back(std::move(s));
+    }
+    emit ValuesDecoded(batch);
 }
 
 void ProtocolEngine::Notify(Page page, bool& listed) {
@@ -313,6 +361,7 @@ void ProtocolEngine::ResetEngine() {
     selectedZone_ = shownZone_ = valuesReadZone_ = -1;
     valuesReadAside_ = cycleAside_ = false;
     current_ = nullptr;
+    namesOf_ = nullptr;
     modelText_.clear();
     versionText_.clear();
     seriesNumber_ = 0;

@@ -4,6 +4,7 @@
 // template, tells the pages what changed, and polls the relay on a 10-second schedule.
 
 #include "commands.h"
+#include "common/records/sample.h"
 #include "frame_reader.h"
 #include "generic_answers.h"
 #include "lanpanel/server/device_link.h"
@@ -106,6 +107,9 @@ signals:
     void ShowMessage(const QString& text, const QString& title, lanpanel::MessageIcon icon);
     // A line for the monitor: bytes of a read that could not be made into a frame.
     void Note(const QString& line);
+    // Every value a frame's device records carried, changed or not, after they were stored
+    // (recording, trends). Only built while something listens.
+    void ValuesDecoded(const records::SampleBatch& batch);
 
 private:
     // Handles one whole frame; returns the length of a frame nested in a kind-10 record that is
@@ -119,6 +123,7 @@ private:
     void SendSettingsStepThree();
     void HandleIdentification(const std::uint8_t* frame, int n);
     void Notify(Page page, bool& listed);
+    void PublishValues(const std::vector<StoredPoint>& stored);
 
     SharedState& shared_;
     Timing timing_;
@@ -145,6 +150,12 @@ private:
     bool cycleAside_ = false; // this cycle selected a zone other than the one shown
     int valuesReadZone_ = -1; // zone of the values read waiting for its answer
     bool valuesReadAside_ = false;
+
+    // Names and units of the current template's points as the pages show them, made once per
+    // identified template rather than for every frame.
+    const DeviceTemplate* namesOf_ = nullptr;
+    std::vector<QString> analogueNames_, analogueUnits_, digitalNames_;
+    std::vector<StoredPoint> stored_;
 
     FrameReader reader_;
     std::uint64_t framesTaken_ = 0;

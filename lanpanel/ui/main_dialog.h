@@ -3,6 +3,8 @@
 // six value pages to their right. It starts the template scan, remembers the relay's address in
 // "网口面板.ini", starts and stops the service and follows the relay's identification and loss.
 
+#include "common/records/sample_tap.h"
+#include "common/records/value_recorder.h"
 #include "common/support/profile.h"
 #include "lan_page.h"
 #include "lanpanel/engine/lan_core.h"
@@ -13,7 +15,9 @@
 #include <array>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTimer;
 
 namespace widgets {
@@ -84,7 +88,16 @@ public:
     QLineEdit* SeriesBox() const { return series_; }
     QLineEdit* VersionBox() const { return version_; }
     QLineEdit* RtuBox() const { return rtu_; }
+    // Every measurement and signal value the relay's records carry, as they are decoded
+    // (recording, trends).
+    records::SampleTap* sampleTap() { return &sampleTap_; }
+    records::ValueRecorder& Recorder() { return recorder_; }
+    QPushButton* RecordButton() const { return recordButton_; }
+    QLabel* RecordStatus() const { return recordStatus_; }
 
+    // "开始记录" / "停止记录": records the relay's measurements and signals into 数据记录 beside
+    // the program, one file per relay and session.
+    void ToggleRecording();
 signals:
     // Every sound the dialog or its pages ask for (hover sounds aside).
     void SoundRequested(const QString& name);
@@ -114,6 +127,9 @@ private:
     void PlaySound(const QString& name);
     void ShowAbout();
     void Inform(const QString& text, const QString& title, MessageIcon icon);
+    void StopRecording();
+    // A line about recording in the status text beside the button and the monitor.
+    void RecordingNote(const QString& text, bool failure);
 
     LanCore& core_;
     Prompter& prompter_;
@@ -136,6 +152,11 @@ private:
     QTimer* updateTimer_;
     QElapsedTimer lastFlush_;
     MonitorWindow* monitor_ = nullptr;
+    records::SampleTap sampleTap_;
+    // Declared after the tap: it stops (writing everything) before the tap goes.
+    records::ValueRecorder recorder_;
+    QPushButton* recordButton_ = nullptr;
+    QLabel* recordStatus_ = nullptr;
 };
 
 // The relay's address as the address file gives it (section "Device"). A value outside 0..255
