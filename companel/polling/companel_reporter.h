@@ -2,6 +2,8 @@
 // What the protocol core shows the user. The window layer implements it (delivering texts to
 // the window thread in order, never blocking the caller); tests implement it as a recorder.
 
+#include "common/records/sample.h"
+
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,10 @@ public:
     // The event-record window takes a function-17 answer; returns its batch counter after
     // the page, which the status line of the page shows, or -1 when it did not take the page.
     virtual int OnEventPage(const std::uint8_t* bytes, std::size_t length) = 0;
+
+    // Every value of one decoded poll answer, changed or not, for recording and trends. Called
+    // after the cells of the same answer were set. Ignored unless a reporter wants them.
+    virtual void ValuesDecoded(const records::SampleBatch& batch) { (void)batch; }
 };
 
 // Shows nothing: for tools and measurements that override only what they look at.

@@ -4,6 +4,9 @@
 #include "companel/config/point_table_loader.h"
 #include "companel/link/answer.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -31,6 +34,21 @@ float Divide(float a, float b) {
 
 QString NameOf(const char (&field)[kTextSize]) {
     return support::FieldText(field, kTextSize);
+}
+
+// The relay's clock registers (two-digit year .. second) as milliseconds since the epoch, -1
+// when one is missing or they make no valid local time.
+qint64 RelayClockMs(const std::optional<std::uint16_t> (&w)[6]) {
+    for (const auto& r : w)
+        if (!r)
+            return -1;
+    const int year = *w[0] < 100 ? 2000 + *w[0] : *w[0];
+    const QDate date(year, *w[1], *w[2]);
+    const QTime time(*w[3], *w[4], *w[5]);
+    if (!date.isValid() || !time.isValid())
+        return -1;
+    const QDateTime when(date, time);
+    return when.isValid() ? when.toMSecsSinceEpoch() : -1;
 }
 
 } // namespace
@@ -65,8 +83,9 @@ void DecodePoll(CompanelState& state, CompanelReporter& out, const std::uint8_t*
     // the device never sent.
     QString clock;
     bool absent = false;
+    std::optional<std::uint16_t> clockWords[6];
     for (int k = 0; k < 6; ++k) {
-        std::optional<std::uint16_t> w;
+        std::optional<std::uint16_t>& w = clockWords[k];
         if (!absent) {
             w = RegisterAt(answer, length, std::size_t{yc.TimePost} + k);
             absent = !w;
@@ -76,6 +95,14 @@ void DecodePoll(CompanelState& state, CompanelReporter& out, const std::uint8_t*
         clock += w ? QString::asprintf("%02d", *w) : QStringLiteral("--");
     }
     out.SetDeviceClock(clock);
+
+    // Every value of this answer also goes out as a sample, stamped with the moment it was
+    // decoded and with the relay's clock of the same answer.
+    records::SampleBatch samples;
+    samples.reserve(std::size_t{yc.Number} + yx.Number);
+    records::Sample stamp;
+    stamp.pc_ms = QDateTime::currentMSecsSinceEpoch();
+    stamp.relay_ms = RelayClockMs(clockWords);
 
     std::uint16_t version = 0;
     {
@@ -89,6 +116,8 @@ void DecodePoll(CompanelState& state, CompanelReporter& out, const std::uint8_t*
 
     for (std::size_t i = 0; i < yc.Number && i < kTablePoints; ++i) {
         bool update = false;
+        bool read = false;
+        float value = 0;
         QString text;
         {
             std::lock_guard<std::mutex> lock(state.LiveMutex);
@@ -114,9 +143,17 @@ void DecodePoll(CompanelState& state, CompanelReporter& out, const std::uint8_t*
                     text = TelemetryText(t.Value[i], t.CC2[i]);
             }
             t.ShownValue[i] = t.Value[i];
+            read = t.RawValue[i] != kNoValue;
+            value = t.Value[i];
         }
         if (update && i < kTelemetryCells)
             out.SetTelemetryCell(i, text);
+        if (read) {
+            records::Sample s = stamp;
+            s.channel = NameOf(yc.Name[i]);
+            s.value = static_cast<double>(value);
+            samples.push_back(std::move(s));
+        }
     }
 
     for (std::size_t i = 0; i < yx.Number && i < kTablePoints; ++i) {
@@ -134,6 +171,13 @@ void DecodePoll(CompanelState& state, CompanelReporter& out, const std::uint8_t*
             shown = t.ShownState[i];
             t.ShownState[i] = newState;
         }
+        if (newState <= 1) {
+            records::Sample s = stamp;
+            s.channel = NameOf(yx.Name[i]);
+            s.kind = records::SampleKind::kBinary;
+            s.value = newState;
+            samples.push_back(std::move(s));
+        }
         if (shown == newState)
             continue;
         // A register that went missing is no change of the input: only the cell is blanked.
@@ -147,6 +191,7 @@ void DecodePoll(CompanelState& state, CompanelReporter& out, const std::uint8_t*
                                  : newState == 0 ? QString::fromUtf8("分")
                                                  : QString());
     }
+    out.ValuesDecoded(samples);
 }
 
 void DecodeParameterUpload(CompanelState& state, CompanelReporter& out, const std::uint8_t* answer,

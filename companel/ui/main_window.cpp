@@ -139,6 +139,7 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
     connect(&reporter_, &WindowReporter::PcClockSet, pcClock_, &QLabel::setText);
     connect(&reporter_, &WindowReporter::AddressFieldSet, this,
             [this](int a) { address_->setText(QString::number(a)); });
+    connect(&reporter_, &WindowReporter::SamplesDecoded, &sampleTap_, &records::SampleTap::Publish);
 
     eventUpload_ = std::make_unique<EventUpload>(state_);
     eventWindow_ = new EventRecordWindow(*eventUpload_, this);

@@ -5,6 +5,7 @@
 // program ends, and only its close command ends it. Every other window of the program is its
 // child, so each takes input while the main window is shown.
 
+#include "common/records/sample_tap.h"
 #include "companel/config/point_table_loader.h"
 #include "companel/polling/companel_core.h"
 #include "companel/ui/remote_operations.h"
@@ -82,6 +83,8 @@ public:
     CompanelCore& Core() { return core_; }
     EventRecordWindow* EventWindow() const { return eventWindow_; }
     bool Closing() const { return closing_; }
+    // Every value the window receives from the core, as it arrives (recording, trends).
+    records::SampleTap* sampleTap() { return &sampleTap_; }
 
     // "通讯管理".
     void OpenMonitor();
@@ -138,6 +141,7 @@ private:
     SettingsManager* settingsManager_ = nullptr;
     bool closing_ = false;
     bool closed_ = false;
+    records::SampleTap sampleTap_;
 
     std::array<QLabel*, kTelemetryCells> telemetryNames_{};
     std::array<QLabel*, kTelemetryCells> telemetryCells_{};

@@ -5,6 +5,7 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <memory>
 
 namespace companel {
 
@@ -119,6 +120,13 @@ void WindowReporter::LogFrame(int direction, const std::uint8_t* bytes, std::siz
     const QByteArray frame(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(length));
     const QTime now = QTime::currentTime();
     Post([this, direction, frame, now] { emit FrameLogged(direction, frame, now); });
+}
+
+void WindowReporter::ValuesDecoded(const records::SampleBatch& batch) {
+    if (batch.empty())
+        return;
+    auto values = std::make_shared<const records::SampleBatch>(batch);
+    Post([this, values] { emit SamplesDecoded(*values); });
 }
 
 int WindowReporter::OnEventPage(const std::uint8_t* bytes, std::size_t length) {

@@ -38,6 +38,7 @@ public:
     void ParametersUploaded() override;
     void SettingsUploaded() override;
     void LogFrame(int direction, const std::uint8_t* bytes, std::size_t length) override;
+    void ValuesDecoded(const records::SampleBatch& batch) override;
     // Hands the page to the event upload on the calling (management) thread; -1 when there is
     // none to take it.
     int OnEventPage(const std::uint8_t* bytes, std::size_t length) override;
@@ -63,6 +64,8 @@ signals:
     void ParametersRefreshed();
     void SettingsRefreshed();
     void FrameLogged(int direction, const QByteArray& bytes, const QTime& time);
+    // The values of one decoded poll answer, after the cells they changed.
+    void SamplesDecoded(const records::SampleBatch& batch);
 
 private:
     void Post(std::function<void()> work);

@@ -242,7 +242,8 @@ AnswerOutcome ApplyGenericAnswer(DeviceTemplate& tpl, const std::uint8_t* data, 
     return {true, rule->Notify};
 }
 
-int ApplyDeviceRecords(DeviceTemplate& tpl, const std::uint8_t* frame, int n) {
+int ApplyDeviceRecords(DeviceTemplate& tpl, const std::uint8_t* frame, int n,
+                       std::vector<StoredPoint>* stored) {
     int pos = kGenericHeader;
     while (n - pos >= kShortestRecord) {
         const std::uint8_t* r = frame + pos;
@@ -266,11 +267,16 @@ int ApplyDeviceRecords(DeviceTemplate& tpl, const std::uint8_t* frame, int n) {
                 std::memcpy(&raw, &bits, sizeof raw);
                 AnaloguePoint& a = tpl.Analogue[point];
                 a.Value = raw * a.Scale;
+                if (stored)
+                    stored->push_back({false, point});
             }
             break;
         case RecordUse::Digital:
-            if (point >= 0)
+            if (point >= 0) {
                 tpl.Digital[point].State = r[6] - 1;
+                if (stored)
+                    stored->push_back({true, point});
+            }
             break;
         }
         pos += kind.Length;

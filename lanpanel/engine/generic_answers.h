@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace lanpanel {
 
@@ -39,9 +40,17 @@ struct AnswerOutcome {
 // Applies an answer to a generic read (the data sets from frame offset 8, `len` bytes).
 AnswerOutcome ApplyGenericAnswer(DeviceTemplate& tpl, const std::uint8_t* data, int len);
 
+// A point a device record stored a value into.
+struct StoredPoint {
+    bool digital = false; // a digital point's State, else an analogue point's Value
+    int index = 0;        // 0-based
+};
+
 // Applies the device records of a spontaneous, cyclic or interrogation frame of `n` bytes.
 // Returns the offset of a kind-10 record, whose remaining bytes are a frame of their own, or 0.
-int ApplyDeviceRecords(DeviceTemplate& tpl, const std::uint8_t* frame, int n);
+// Each point stored into is appended to `stored` when given, in frame order.
+int ApplyDeviceRecords(DeviceTemplate& tpl, const std::uint8_t* frame, int n,
+                       std::vector<StoredPoint>* stored = nullptr);
 
 // Size 2: unsigned 16-bit little-endian; size 4: IEEE single little-endian; otherwise none.
 std::optional<float> DecodeValue(const std::uint8_t* data, int size);

@@ -3,6 +3,7 @@
 #include "common/support/gbk.h"
 #include "lanpanel/templates/identify.h"
 
+#include <QMetaMethod>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
@@ -118,6 +119,7 @@ bool ProtocolEngine::IdentifyModel(const QByteArray& modelText) {
     }
     shared_.SelectedTemplateIndex = static_cast<std::uint16_t>(result.chosen->Index);
     current_ = result.chosen;
+    namesOf_ = nullptr;
     emit TemplateSelected();
     return true;
 }
@@ -140,7 +142,10 @@ int ProtocolEngine::HandleGenericData(const std::uint8_t* frame, int n) {
 }
 
 int ProtocolEngine::HandleDeviceRecords(const std::uint8_t* frame, int n) {
-    const int nestedAt = ApplyDeviceRecords(*current_, frame, n);
+    static const QMetaMethod valuesSignal = QMetaMethod::fromSignal(&ProtocolEngine::ValuesDecoded);
+    const bool listened = isSignalConnected(valuesSignal);
+    stored_.clear();
+    const int nestedAt = ApplyDeviceRecords(*current_, frame, n, listened ? &stored_ : nullptr);
     int nested = 0;
     if (nestedAt > 0) {
         nested = n - nestedAt;
@@ -148,7 +153,48 @@ int ProtocolEngine::HandleDeviceRecords(const std::uint8_t* frame, int n) {
     }
     emit PageUpdate(Page::Measurement);
     emit PageUpdate(Page::Signals);
+    if (listened && !stored_.empty())
+        PublishValues(stored_);
     return nested;
+}
+
+void ProtocolEngine::PublishValues(const std::vector<StoredPoint>& stored) {
+    const DeviceTemplate& tpl = *current_;
+    if (namesOf_ != current_) {
+        namesOf_ = current_;
+        analogueNames_.assign(kListSize, QString());
+        analogueUnits_.assign(kListSize, QString());
+        digitalNames_.assign(kListSize, QString());
+        for (int i = 0; i < kListSize; ++i) {
+            analogueNames_[i] = support::FieldText(tpl.Analogue[i].Name, kTextField);
+            analogueUnits_[i] = support::FieldText(tpl.Analogue[i].Type, kTextField);
+            digitalNames_[i] = support::FieldText(tpl.Digital[i].Name, kTextField);
+        }
+    }
+    // These records carry no time of the relay's own (their bytes 2..5 are unused).
+    records::Sample stamp;
+    stamp.pc_ms = clock_().toMSecsSinceEpoch();
+    records::SampleBatch batch;
+    batch.reserve(stored.size());
+    for (const StoredPoint& p : stored) {
+        const auto i = static_cast<std::size_t>(p.index);
+        records::Sample s = stamp;
+        if (p.digital) {
+            // Only a definite position is a binary value; 0 and 3 say the relay does not know.
+            const std::int32_t state = tpl.Digital[i].State;
+            if (state != 0 && state != 1)
+                continue;
+            s.channel = digitalNames_[i];
+            s.kind = records::SampleKind::kBinary;
+            s.value = state;
+        } else {
+            s.channel = analogueNames_[i];
+            s.unit = analogueUnits_[i];
+            s.value = static_cast<double>(tpl.Analogue[i].Value);
+        }
+        batch.push_back(std::move(s));
+    }
+    emit ValuesDecoded(batch);
 }
 
 void ProtocolEngine::Notify(Page page, bool& listed) {
@@ -229,6 +275,7 @@ void ProtocolEngine::PollTick() {
 
 void ProtocolEngine::ResetEngine() {
     current_ = nullptr;
+    namesOf_ = nullptr;
     modelText_.clear();
     versionText_.clear();
     seriesNumber_ = 0;

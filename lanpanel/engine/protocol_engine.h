@@ -4,8 +4,9 @@
 // template, tells the pages what changed, and polls the relay on a 10-second schedule.
 
 #include "commands.h"
-#include "generic_answers.h"
+#include "common/records/sample.h"
 #include "frame_reader.h"
+#include "generic_answers.h"
 #include "lanpanel/server/device_link.h"
 #include "lanpanel/templates/shared_state.h"
 
@@ -95,6 +96,9 @@ signals:
     void ShowMessage(const QString& text, const QString& title, lanpanel::MessageIcon icon);
     // A line for the monitor: bytes of a read that could not be made into a frame.
     void Note(const QString& line);
+    // Every value a frame's device records carried, changed or not, after they were stored
+    // (recording, trends). Only built while something listens.
+    void ValuesDecoded(const records::SampleBatch& batch);
 
 private:
     // Handles one whole frame; returns the length of a frame nested in a kind-10 record that is
@@ -105,6 +109,7 @@ private:
     void HandleGenericAnswer(const std::uint8_t* data, int len);
     void HandleIdentification(const std::uint8_t* frame, int n);
     void Notify(Page page, bool& listed);
+    void PublishValues(const std::vector<StoredPoint>& stored);
 
     SharedState& shared_;
     Timing timing_;
@@ -123,6 +128,12 @@ private:
     bool protectionListed_ = false;
     int tickCounter_ = 0;
     int settingsStep_ = 0;
+
+    // Names and units of the current template's points as the pages show them, made once per
+    // identified template rather than for every frame.
+    const DeviceTemplate* namesOf_ = nullptr;
+    std::vector<QString> analogueNames_, analogueUnits_, digitalNames_;
+    std::vector<StoredPoint> stored_;
 
     FrameReader reader_;
     std::uint64_t framesTaken_ = 0;

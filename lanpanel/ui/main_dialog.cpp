@@ -335,6 +335,8 @@ void MainDialog::ConnectCore() {
     connect(&core_, &LanCore::PlaySound, this, &MainDialog::PlaySound);
     // A box must not open inside a socket read: it would run the event loop under the engine.
     connect(&core_, &LanCore::ShowMessage, this, &MainDialog::Inform, Qt::QueuedConnection);
+    // Decoded values pass straight on to whoever listens at the tap (all on this thread).
+    connect(&engine, &ProtocolEngine::ValuesDecoded, &sampleTap_, &records::SampleTap::Publish);
 }
 
 void MainDialog::MarkFresh(lanpanel::Page p) {

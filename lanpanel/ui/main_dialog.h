@@ -3,6 +3,7 @@
 // six value pages to their right. It starts the template scan, remembers the relay's address in
 // "网口面板.ini", starts and stops the service and follows the relay's identification and loss.
 
+#include "common/records/sample_tap.h"
 #include "common/support/profile.h"
 #include "lan_page.h"
 #include "lanpanel/engine/lan_core.h"
@@ -84,6 +85,9 @@ public:
     QLineEdit* SeriesBox() const { return series_; }
     QLineEdit* VersionBox() const { return version_; }
     QLineEdit* RtuBox() const { return rtu_; }
+    // Every measurement and signal value the relay's records carry, as they are decoded
+    // (recording, trends).
+    records::SampleTap* sampleTap() { return &sampleTap_; }
 
 signals:
     // Every sound the dialog or its pages ask for (hover sounds aside).
@@ -136,6 +140,7 @@ private:
     QTimer* updateTimer_;
     QElapsedTimer lastFlush_;
     MonitorWindow* monitor_ = nullptr;
+    records::SampleTap sampleTap_;
 };
 
 // The relay's address as the address file gives it (section "Device"). A value outside 0..255

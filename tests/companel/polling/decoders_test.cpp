@@ -3,6 +3,7 @@
 #include "companel/polling/decoders.h"
 #include "recording_reporter.h"
 
+#include <QDateTime>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -153,6 +154,48 @@ TEST_F(Decoders, BinaryInputsAndChangeMessages) {
     Poll({0, 0, 0x0001, 0x0001}); // from 0x8888 to 1: shown, not announced
     EXPECT_TRUE(out.Only("status").isEmpty());
     EXPECT_TRUE(out.Lines.contains(QString::fromUtf8("yx 0 [合]")));
+}
+
+TEST_F(Decoders, EveryDecodedValueIsPublishedWithBothClocks) {
+    yc().TimePost = 0;
+    yc().VersionPost = 6;
+    yc().YXPost = 7;
+    yc().Number = 2;
+    SetName(yc().Name[0], "Ia");
+    yc().Post[0] = 9; // 0-based register 8
+    yc().CC2[0] = 100;
+    yc().Type[0] = 2;
+    yc().Post[1] = 20; // absent: no reading, no sample
+    yx().Number = 2;
+    SetName(yx().Name[0], "断路器合位");
+    yx().Post[0] = 2;  // register 7, bit 1
+    yx().Post[1] = 33; // register 9: absent
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    Poll({26, 3, 14, 9, 26, 53, 1640, 0x0002, 1234});
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_EQ(out.Batches.size(), 1u);
+    const records::SampleBatch& b = out.Batches[0];
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].channel, QString("Ia"));
+    EXPECT_EQ(b[0].kind, records::SampleKind::kMeasured);
+    EXPECT_FLOAT_EQ(static_cast<float>(b[0].value), 12.34f);
+    EXPECT_EQ(b[1].channel, QString::fromUtf8("断路器合位"));
+    EXPECT_EQ(b[1].kind, records::SampleKind::kBinary);
+    EXPECT_EQ(b[1].value, 1.0);
+    const qint64 relay = QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53)).toMSecsSinceEpoch();
+    for (const records::Sample& s : b) {
+        EXPECT_EQ(s.relay_ms, relay);
+        EXPECT_GE(s.pc_ms, before);
+        EXPECT_LE(s.pc_ms, after);
+    }
+
+    // The same values again are published again (listeners decide what a change is); a clock
+    // that is no valid time gives no relay time.
+    Poll({26, 13, 14, 9, 26, 53, 1640, 0x0000, 1234});
+    ASSERT_EQ(out.Batches.size(), 2u);
+    ASSERT_EQ(out.Batches[1].size(), 2u);
+    EXPECT_EQ(out.Batches[1][0].relay_ms, -1);
+    EXPECT_EQ(out.Batches[1][1].value, 0.0);
 }
 
 TEST_F(Decoders, BitPositionsFromYXPost) {

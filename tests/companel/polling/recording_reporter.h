@@ -14,6 +14,7 @@ public:
     QStringList Lines;
     int NextBatchCounter = 0;
     std::vector<std::size_t> EventPageLengths;
+    std::vector<records::SampleBatch> Batches;
 
     void ReportStatus(const QString& text) override { Lines << "status " + text; }
     void PlayWave(const char* name) override { Lines << QString("wave ") + name; }
@@ -37,6 +38,8 @@ public:
         EventPageLengths.push_back(length);
         return NextBatchCounter;
     }
+
+    void ValuesDecoded(const records::SampleBatch& batch) override { Batches.push_back(batch); }
 
     // Lines that start with `prefix`.
     QStringList Only(const QString& prefix) const {

@@ -216,6 +216,39 @@ TEST_F(EngineTest, DeviceRecords) {
     EXPECT_EQ(Tpl().Digital[1].State, 0);
 }
 
+TEST_F(EngineTest, DecodedRecordsArePublishedWithNamesAndUnits) {
+    Identify();
+    std::strcpy(Tpl().Analogue[0].Name, "Ia");
+    std::strcpy(Tpl().Analogue[0].Type, "A");
+    Tpl().Analogue[0].Scale = 0.5f;
+    std::strcpy(Tpl().Digital[2].Name, "KK");
+    const QDateTime now(QDate(2026, 5, 6), QTime(7, 8, 9, 10));
+    engine->SetClock([now] { return now; });
+    std::vector<records::SampleBatch> batches;
+    QObject::connect(engine.get(), &ProtocolEngine::ValuesDecoded,
+                     [&](const records::SampleBatch& b) { batches.push_back(b); });
+    // analogue 1 raw 2.0; digital 3 on; digital 2 with double-point value 0 (not a position)
+    Feed(Frame10(1, Hex("07 01 00 00 00 00 00 00 00 40  08 03 00 00 00 00 02"
+                        "  08 02 00 00 00 00 00")));
+    ASSERT_EQ(batches.size(), 1u);
+    const records::SampleBatch& b = batches[0];
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].channel, QString("Ia"));
+    EXPECT_EQ(b[0].unit, QString("A"));
+    EXPECT_EQ(b[0].kind, records::SampleKind::kMeasured);
+    EXPECT_EQ(b[0].value, 1.0);
+    EXPECT_EQ(b[1].channel, QString("KK"));
+    EXPECT_EQ(b[1].kind, records::SampleKind::kBinary);
+    EXPECT_EQ(b[1].value, 1.0);
+    for (const records::Sample& s : b) {
+        EXPECT_EQ(s.pc_ms, now.toMSecsSinceEpoch());
+        EXPECT_EQ(s.relay_ms, -1); // these records carry no relay time
+    }
+    // a frame without records publishes nothing
+    Feed(Frame10(1, Hex("63 01 00 00 00 00 02")));
+    EXPECT_EQ(batches.size(), 1u);
+}
+
 TEST_F(EngineTest, NestedGenericFrame) {
     Identify();
     // a kind-10 record: the rest is a frame of its own (here a plate answer)
