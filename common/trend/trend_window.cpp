@@ -414,12 +414,13 @@ void TrendWindow::Refresh() {
     const bool following = !replay_ && !paused_;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qint64 span = SpanMs();
-    // Values are taken to hold until the next one: steps reach up to here.
-    const qint64 horizon = following ? (any ? std::max(now, last) : now) : last;
+    // An input holds its state until it changes, but only as far as the newest value of any
+    // channel: past that the link may be gone, and the plot shows no state it was not told.
+    const qint64 horizon = last;
     qint64 from = 0;
     qint64 to = 0;
     if (following) {
-        to = horizon;
+        to = any ? std::max(now, last) : now;
         from = span > 0 ? to - span : (any ? first : to - 60 * 1000);
         viewEnd_ = to;
     } else if (span == 0) {

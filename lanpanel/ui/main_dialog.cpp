@@ -3,6 +3,8 @@
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
 #include "common/support/profile.h"
+#include "common/trend/trend_store.h"
+#include "common/trend/trend_window.h"
 #include "common/widgets/flat_button.h"
 #include "common/widgets/sound_player.h"
 #include "control_pages.h"
@@ -103,7 +105,22 @@ MainDialog::MainDialog(LanCore& core, Prompter& prompter, widgets::SoundPlayer* 
     BuildControls();
 }
 
-MainDialog::~MainDialog() = default;
+MainDialog::~MainDialog() {
+    // The trend window draws from the store, which goes before the dialog's children do.
+    delete trendWindow_;
+}
+
+void MainDialog::OpenTrends() {
+    if (!trendStore_)
+        trendStore_ = std::make_unique<trend::TrendStore>();
+    if (!trendWindow_) {
+        trendWindow_ = new trend::TrendWindow(trendStore_.get(), this);
+        trendWindow_->setWindowIcon(windowIcon());
+    }
+    trendWindow_->showNormal();
+    trendWindow_->raise();
+    trendWindow_->activateWindow();
+}
 
 MeasurementPage* MainDialog::Measurement() const {
     return static_cast<MeasurementPage*>(Page(lanpanel::Page::Measurement));
@@ -163,6 +180,9 @@ void MainDialog::BuildControls() {
     grid->addWidget(version_, 1, 3, Qt::AlignLeft);
     row->addLayout(grid);
     row->addStretch(1);
+    trendButton_ = ServiceButton(QStringLiteral("趋势图"), QStringLiteral("trend.svg"), top_);
+    trendButton_->setAccessibleName(QStringLiteral("趋势图"));
+    row->addWidget(trendButton_);
 
     auto* column = new QVBoxLayout(left_);
     column->setContentsMargins(5, 0, 5, 5);
@@ -183,6 +203,7 @@ void MainDialog::BuildControls() {
 
     connect(startButton_, &QPushButton::clicked, this, &MainDialog::StartService);
     connect(stopButton_, &QPushButton::clicked, this, &MainDialog::StopOrRestartService);
+    connect(trendButton_, &QPushButton::clicked, this, &MainDialog::OpenTrends);
 }
 
 void MainDialog::Initialise() {
@@ -337,6 +358,12 @@ void MainDialog::ConnectCore() {
     connect(&core_, &LanCore::ShowMessage, this, &MainDialog::Inform, Qt::QueuedConnection);
     // Decoded values pass straight on to whoever listens at the tap (all on this thread).
     connect(&engine, &ProtocolEngine::ValuesDecoded, &sampleTap_, &records::SampleTap::Publish);
+    // The trend store listens from the start, so the window shows what came before it opened.
+    if (!trendStore_) {
+        trendStore_ = std::make_unique<trend::TrendStore>();
+        connect(&sampleTap_, &records::SampleTap::Samples, this,
+                [this](const records::SampleBatch& batch) { trendStore_->Add(batch); });
+    }
 }
 
 void MainDialog::MarkFresh(lanpanel::Page p) {
@@ -534,6 +561,7 @@ void MainDialog::closeEvent(QCloseEvent* event) {
 void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addSeparator();
+    menu.addAction(QStringLiteral("趋势图..."), this, &MainDialog::OpenTrends);
     menu.addAction(QStringLiteral("版本信息..."), this, &MainDialog::ShowAbout);
     menu.exec(event->globalPos());
 }

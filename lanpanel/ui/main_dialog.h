@@ -12,10 +12,16 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <array>
+#include <memory>
 
 class QComboBox;
 class QLineEdit;
 class QTimer;
+
+namespace trend {
+class TrendStore;
+class TrendWindow;
+} // namespace trend
 
 namespace widgets {
 class FlatButton;
@@ -58,6 +64,11 @@ public:
     void StartService();
     // 停止服务 / 重启服务, by what the button offers now
     void StopOrRestartService();
+    // 趋势图: the trend window (modeless, created on first use), plotting what the store has kept
+    // of the tap's values since the program started.
+    void OpenTrends();
+    trend::TrendWindow* Trends() const { return trendWindow_; }
+    widgets::FlatButton* TrendButton() const { return trendButton_; }
     // Page button b (0–5 in the order of lanpanel::Page).
     void ShowPage(int b);
     void OnTemplateSelected();
@@ -141,6 +152,9 @@ private:
     QElapsedTimer lastFlush_;
     MonitorWindow* monitor_ = nullptr;
     records::SampleTap sampleTap_;
+    std::unique_ptr<trend::TrendStore> trendStore_;
+    widgets::FlatButton* trendButton_ = nullptr;
+    trend::TrendWindow* trendWindow_ = nullptr;
 };
 
 // The relay's address as the address file gives it (section "Device"). A value outside 0..255

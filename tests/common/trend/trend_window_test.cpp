@@ -98,7 +98,7 @@ TEST(TrendWindow, PlotsTheCheckedChannelsAgainstOneAxisPerUnitWithInputsAsSteps)
     EXPECT_LE(ampsRange->min(), 50.0);
     EXPECT_GE(ampsRange->max(), 700.0);
 
-    // 0 from the start, 1 from half way, held up to now: a step, not a slope.
+    // 0 from the start, 1 from half way, held up to the last poll: a step, not a slope.
     QLineSeries* breaker = window.SeriesOf(QStringLiteral("断路器位置"));
     ASSERT_NE(breaker, nullptr);
     const QList<QPointF> steps = breaker->points();
@@ -106,7 +106,7 @@ TEST(TrendWindow, PlotsTheCheckedChannelsAgainstOneAxisPerUnitWithInputsAsSteps)
     EXPECT_EQ(steps[1].x(), steps[2].x());
     EXPECT_EQ(steps[1].y(), 0.0);
     EXPECT_EQ(steps[2].y(), 1.0);
-    EXPECT_GE(static_cast<qint64>(steps[3].x()), now);
+    EXPECT_EQ(static_cast<qint64>(steps[3].x()), now - 1000);
 
     ASSERT_TRUE(window.SetChannelChecked("Ib", false));
     EXPECT_EQ(window.SeriesOf("Ib"), nullptr);
