@@ -32,8 +32,10 @@ struct TrendPoint {
 struct TrendLimits {
     qint64 fullSpanMs = 15 * 60 * 1000;
     std::size_t maxFullPoints = 15 * 60 * 20; // 20 values a second for the whole full span
-    qint64 firstBucketMs = 1000;
-    std::size_t maxBuckets = 4096;
+    // 2048 half-second buckets fill 17 minutes past the full span; from then on memory stays
+    // where it is and the buckets only widen (about a minute each after a day).
+    qint64 firstBucketMs = 500;
+    std::size_t maxBuckets = 2048;
     std::size_t maxChannels = 1024;
 };
 
