@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPixmap>
 #include <QTimer>
 
 #include <algorithm>
@@ -147,8 +148,10 @@ int main(int argc, char** argv) {
             window.Refresh();
             refreshNs += t.nsecsElapsed();
             t.start();
-            window.ChartView()->viewport()->repaint();
+            const QPixmap painted = window.ChartView()->grab();
             paintNs += t.nsecsElapsed();
+            if (painted.isNull())
+                return 1;
         }
         std::printf("redraw, span %s, 4 channels: series %.2f ms + paint %.2f ms\n",
                     span ? qPrintable(QStringLiteral("%1 min").arg(span)) : "whole store",

@@ -18,8 +18,9 @@ qint64 BucketStart(qint64 ms, qint64 width) {
 
 } // namespace
 
+// The lowest and highest value of a stretch of time. Its start is not stored: any of its two
+// times gives it, for the width in use.
 struct Bucket {
-    qint64 start = 0;
     qint64 lowMs = 0;
     double low = 0.0;
     qint64 highMs = 0;
@@ -39,9 +40,8 @@ struct Bucket {
         Take({b.lowMs, b.low});
         Take({b.highMs, b.high});
     }
-    static Bucket Of(const TrendPoint& p, qint64 width) {
-        return {BucketStart(p.ms, width), p.ms, p.value, p.ms, p.value};
-    }
+    qint64 Start(qint64 width) const { return BucketStart(lowMs, width); }
+    static Bucket Of(const TrendPoint& p) { return {p.ms, p.value, p.ms, p.value}; }
 };
 
 struct TrendStore::Series {
@@ -115,16 +115,18 @@ void TrendStore::Add(const records::Sample& sample) {
     } else {
         // Older than the full-resolution points: into the bucket that covers its time.
         const qint64 start = BucketStart(p.ms, s.width);
-        if (start < s.buckets.front().start) {
+        if (start < s.buckets.front().Start(s.width)) {
             ++refused_;
             return;
         }
-        auto at = std::lower_bound(s.buckets.begin(), s.buckets.end(), start,
-                                   [](const Bucket& b, qint64 st) { return b.start < st; });
-        if (at != s.buckets.end() && at->start == start)
+        const qint64 width = s.width;
+        auto at =
+            std::lower_bound(s.buckets.begin(), s.buckets.end(), start,
+                             [width](const Bucket& b, qint64 st) { return b.Start(width) < st; });
+        if (at != s.buckets.end() && at->Start(width) == start)
             at->Take(p);
         else
-            s.buckets.insert(at, Bucket::Of(p, s.width));
+            s.buckets.insert(at, Bucket::Of(p));
         if (s.buckets.size() > limits_.maxBuckets)
             Coarsen(s);
     }
@@ -138,10 +140,13 @@ void TrendStore::Fold(Series& s) {
         const TrendPoint p = s.full.front();
         s.full.pop_front();
         const qint64 start = BucketStart(p.ms, s.width);
-        if (!s.buckets.empty() && s.buckets.back().start >= start) {
+        if (!s.buckets.empty() && s.buckets.back().Start(s.width) >= start) {
             s.buckets.back().Take(p);
         } else {
-            s.buckets.push_back(Bucket::Of(p, s.width));
+            // Room for all buckets at once: growing by doubling would leave twice the room.
+            if (s.buckets.capacity() == 0)
+                s.buckets.reserve(limits_.maxBuckets + 1);
+            s.buckets.push_back(Bucket::Of(p));
             if (s.buckets.size() > limits_.maxBuckets)
                 Coarsen(s);
         }
@@ -153,9 +158,8 @@ void TrendStore::Coarsen(Series& s) {
         s.width *= 2;
         std::size_t kept = 0;
         for (std::size_t i = 0; i < s.buckets.size(); ++i) {
-            Bucket b = s.buckets[i];
-            b.start = BucketStart(b.start, s.width);
-            if (kept > 0 && s.buckets[kept - 1].start == b.start)
+            const Bucket b = s.buckets[i];
+            if (kept > 0 && s.buckets[kept - 1].Start(s.width) == b.Start(s.width))
                 s.buckets[kept - 1].Merge(b);
             else
                 s.buckets[kept++] = b;
@@ -212,8 +216,10 @@ std::vector<TrendPoint> TrendStore::Points(std::size_t index, qint64 from, qint6
     };
 
     // From the bucket before the one that covers `from`, for the point that enters the view.
-    auto b = std::lower_bound(s.buckets.begin(), s.buckets.end(), from,
-                              [&](const Bucket& k, qint64 t) { return k.start + s.width <= t; });
+    auto b =
+        std::lower_bound(s.buckets.begin(), s.buckets.end(), from, [&](const Bucket& k, qint64 t) {
+            return k.Start(s.width) + s.width <= t;
+        });
     if (b != s.buckets.begin())
         --b;
     bool going = true;

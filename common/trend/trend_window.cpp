@@ -36,6 +36,9 @@ namespace {
 
 constexpr char kRecordFolder[] = "数据记录";
 constexpr char kBinaryKey[] = "\x01binary"; // axis key of the binary inputs (no unit looks so)
+// Binary input k is drawn at k * kLaneHeight + its state, in a band kLaneMargin wider each side.
+constexpr double kLaneHeight = 1.5;
+constexpr double kLaneMargin = 0.25;
 
 double Linear(double c) {
     c /= 255.0;
@@ -229,6 +232,18 @@ TrendWindow::TrendWindow(TrendStore* live, QWidget* parent) : QWidget(parent), l
 
 TrendWindow::~TrendWindow() = default;
 
+void TrendWindow::PlaceBeside(const QWidget* owner) {
+    const QScreen* where = owner && owner->screen() ? owner->screen() : screen();
+    if (!where)
+        return;
+    const QRect free = where->availableGeometry();
+    const QSize size = frameGeometry().size().boundedTo(free.size());
+    const int top = owner ? std::clamp(owner->frameGeometry().top(), free.top(),
+                                       std::max(free.top(), free.bottom() - size.height()))
+                          : free.top();
+    move(std::max(free.left(), free.right() + 1 - size.width()), top);
+}
+
 qint64 TrendWindow::SpanMs() const {
     return static_cast<qint64>(span_->currentData().toInt()) * 60 * 1000;
 }
@@ -340,6 +355,7 @@ void TrendWindow::RebuildSeries() {
     chart_->removeAllSeries();
     series_.clear();
     axisOf_.clear();
+    laneOf_.clear();
     for (QAbstractAxis* axis : valueAxes_) {
         chart_->removeAxis(axis);
         delete axis;
@@ -358,28 +374,38 @@ void TrendWindow::RebuildSeries() {
             continue;
         const ChannelInfo& c = store.Channel(static_cast<std::size_t>(index));
         const bool binary = c.kind == records::SampleKind::kBinary;
-        const QString key = binary ? QString::fromLatin1(kBinaryKey) : c.unit;
+        // Values without a unit have nothing in common with each other: an axis each.
+        const QString key = binary             ? QString::fromLatin1(kBinaryKey)
+                            : c.unit.isEmpty() ? QStringLiteral("\x02") + c.name
+                                               : c.unit;
         QAbstractAxis* axis = byUnit.value(key, nullptr);
         if (!axis) {
             if (binary) {
-                auto* states = new QCategoryAxis;
-                states->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-                states->append(QStringLiteral("0"), 0.0);
-                states->append(QStringLiteral("1"), 1.0);
-                states->setRange(-0.25, 1.25);
-                states->setTitleText(QStringLiteral("遥信"));
-                axis = states;
+                // One lane an input, named on the axis: lines of inputs in the same state
+                // would otherwise lie on top of each other.
+                auto* lanes = new QCategoryAxis;
+                lanes->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
+                lanes->setStartValue(-kLaneMargin);
+                lanes->setTitleText(QStringLiteral("遥信（低 0 分，高 1 合）"));
+                axis = lanes;
                 chart_->addAxis(axis, Qt::AlignRight);
             } else {
                 auto* values = new QValueAxis;
                 values->setLabelFormat(QStringLiteral("%g"));
-                values->setTitleText(c.unit.isEmpty() ? QStringLiteral("无单位") : c.unit);
+                values->setTitleText(c.unit.isEmpty() ? c.name : c.unit);
                 axis = values;
                 chart_->addAxis(axis, units % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
                 ++units;
             }
             byUnit.insert(key, axis);
             valueAxes_.push_back(axis);
+        }
+        if (binary) {
+            auto* lanes = static_cast<QCategoryAxis*>(axis);
+            const int lane = lanes->count();
+            laneOf_.insert(name, lane);
+            lanes->append(c.name, lane * kLaneHeight + 1.0 + kLaneMargin);
+            lanes->setRange(-kLaneMargin, lane * kLaneHeight + 1.0 + kLaneMargin);
         }
         auto* series = new QLineSeries;
         series->setName(ChannelCaption(c));
@@ -391,6 +417,19 @@ void TrendWindow::RebuildSeries() {
         series->attachAxis(axis);
         series_.insert(name, series);
         axisOf_.insert(name, axis);
+    }
+    // An axis of one series takes its colour, so the eye finds which scale a line is read on.
+    for (QAbstractAxis* axis : valueAxes_) {
+        QList<QLineSeries*> on;
+        for (auto it = axisOf_.cbegin(); it != axisOf_.cend(); ++it)
+            if (it.value() == axis)
+                on << series_.value(it.key());
+        if (on.size() == 1) {
+            const QColor colour = on.first()->pen().color();
+            axis->setLabelsColor(colour);
+            axis->setTitleBrush(colour);
+            axis->setLinePenColor(colour);
+        }
     }
 }
 
@@ -452,11 +491,12 @@ void TrendWindow::Refresh() {
         xy.reserve(static_cast<qsizetype>(points.size() * (binary ? 2 : 1) + 1));
         double lo = 0.0;
         double hi = -1.0;
+        const double base = binary ? laneOf_.value(name) * kLaneHeight : 0.0;
         for (std::size_t i = 0; i < points.size(); ++i) {
             const TrendPoint& p = points[i];
             if (binary && i > 0)
-                xy.append(QPointF(static_cast<qreal>(p.ms), points[i - 1].value));
-            xy.append(QPointF(static_cast<qreal>(p.ms), p.value));
+                xy.append(QPointF(static_cast<qreal>(p.ms), base + points[i - 1].value));
+            xy.append(QPointF(static_cast<qreal>(p.ms), base + p.value));
             if (hi < lo) {
                 lo = hi = p.value;
             } else {
@@ -466,7 +506,8 @@ void TrendWindow::Refresh() {
         }
         // An input keeps its state until it changes.
         if (binary && !points.empty() && points.back().ms < horizon)
-            xy.append(QPointF(static_cast<qreal>(std::min(horizon, to)), points.back().value));
+            xy.append(
+                QPointF(static_cast<qreal>(std::min(horizon, to)), base + points.back().value));
         series->replace(xy);
         if (hi >= lo) {
             QAbstractAxis* axis = axisOf_.value(name);
@@ -479,6 +520,11 @@ void TrendWindow::Refresh() {
     }
     for (QAbstractAxis* axis : valueAxes_) {
         auto* values = qobject_cast<QValueAxis*>(axis);
+        if (auto* lanes = qobject_cast<QCategoryAxis*>(axis)) {
+            // Attaching a series lets the chart fit the range to its points: the lanes stay.
+            lanes->setRange(-kLaneMargin, (lanes->count() - 1) * kLaneHeight + 1.0 + kLaneMargin);
+            continue;
+        }
         if (!values)
             continue;
         auto it = ranges.find(axis);
@@ -486,8 +532,13 @@ void TrendWindow::Refresh() {
         double hi = it == ranges.end() ? 1.0 : it->second;
         PadRange(&lo, &hi);
         values->setRange(lo, hi);
+        values->setTickCount(6);
+        values->applyNiceNumbers();
     }
     auto* time = static_cast<QDateTimeAxis*>(timeAxis_);
+    // Ticks a round interval apart: 10 s over a minute, 1 min over five, 3 over 15, 10 over 60.
+    const qint64 shown = to - from;
+    time->setTickCount(shown == 5 * 60000 || shown == 15 * 60000 ? 6 : 7);
     time->setFormat(to - from > 24LL * 3600 * 1000 ? QStringLiteral("MM-dd HH:mm")
                                                    : QStringLiteral("HH:mm:ss"));
     time->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));

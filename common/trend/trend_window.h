@@ -3,9 +3,12 @@
 // the program's values or from a recording file opened for replay.
 //
 // Value axes: one per unit among the checked channels, the first on the left, the second on the
-// right, further ones alternating outward; binary inputs share one 0/1 axis on the right and
-// are drawn as steps. The plot is redrawn from the store at most four times a second, however
-// fast samples arrive, and only while the window is shown.
+// right, further ones alternating outward; a channel without a unit gets an axis of its own,
+// titled with its name (unitless values share no scale). An axis of one series takes its colour.
+// Binary inputs are drawn as steps, each in a lane of its own on one axis at the right that
+// names them (low 0, high 1). The plot is redrawn from
+// the store at most four times a second, however fast samples arrive, and only while the window is
+// shown.
 
 #include "common/trend/recording_reader.h"
 #include "common/trend/trend_store.h"
@@ -69,6 +72,10 @@ public:
     // Writes the plot as a PNG file; false with the reason when it could not be written.
     bool ExportPng(const QString& path, QString* error);
 
+    // Places the window at the right of the screen `owner` is on, level with its top, so the
+    // values at the owner's left stay in view.
+    void PlaceBeside(const QWidget* owner);
+
     // Redraws the plot from the shown store now (the timer does it while the window is shown).
     void Refresh();
 
@@ -117,6 +124,7 @@ private:
     QStringList checked_;
     QHash<QString, QLineSeries*> series_;
     QHash<QString, QAbstractAxis*> axisOf_;
+    QHash<QString, int> laneOf_; // binary inputs: the lane each is drawn in
     std::vector<QAbstractAxis*> valueAxes_;
     bool paused_ = false;
     qint64 viewEnd_ = 0;

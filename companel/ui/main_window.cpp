@@ -410,6 +410,8 @@ void MainWindow::OpenTrends() {
         trendWindow_ = new trend::TrendWindow(trendStore_.get(), this);
         trendWindow_->setWindowIcon(ProgramIcon());
     }
+    if (!trendWindow_->isVisible())
+        trendWindow_->PlaceBeside(this);
     trendWindow_->showNormal();
     trendWindow_->raise();
     trendWindow_->activateWindow();

@@ -117,6 +117,8 @@ void MainDialog::OpenTrends() {
         trendWindow_ = new trend::TrendWindow(trendStore_.get(), this);
         trendWindow_->setWindowIcon(windowIcon());
     }
+    if (!trendWindow_->isVisible())
+        trendWindow_->PlaceBeside(this);
     trendWindow_->showNormal();
     trendWindow_->raise();
     trendWindow_->activateWindow();

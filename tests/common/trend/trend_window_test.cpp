@@ -107,10 +107,34 @@ TEST(TrendWindow, PlotsTheCheckedChannelsAgainstOneAxisPerUnitWithInputsAsSteps)
     EXPECT_EQ(steps[1].y(), 0.0);
     EXPECT_EQ(steps[2].y(), 1.0);
     EXPECT_EQ(static_cast<qint64>(steps[3].x()), now - 1000);
+    // A second input in a lane of its own above the first, both named on the axis.
+    store.Add(Value(QStringLiteral("隔离刀闸"), "", now - 2000, 1, records::SampleKind::kBinary));
+    ASSERT_TRUE(window.SetChannelChecked(QStringLiteral("隔离刀闸"), true));
+    QLineSeries* isolator = window.SeriesOf(QStringLiteral("隔离刀闸"));
+    ASSERT_NE(isolator, nullptr);
+    ASSERT_GT(isolator->count(), 0);
+    EXPECT_DOUBLE_EQ(isolator->at(0).y(), 2.5);
+    auto* lanes = qobject_cast<QCategoryAxis*>(window.ValueAxisOf(QStringLiteral("隔离刀闸")));
+    ASSERT_NE(lanes, nullptr);
+    EXPECT_EQ(lanes->categoriesLabels(),
+              (QStringList{QStringLiteral("断路器位置"), QStringLiteral("隔离刀闸")}));
+    EXPECT_LE(lanes->min(), 0.0);
+    EXPECT_GE(lanes->max(), 2.5);
+
+    // Values without a unit share no scale: an axis each, named after the channel.
+    for (const char* name : {"上层油温", "绕组温度"}) {
+        store.Add(Value(QString::fromUtf8(name), QString(), now - 500, 50.0));
+        ASSERT_TRUE(window.SetChannelChecked(QString::fromUtf8(name), true));
+    }
+    QAbstractAxis* oil = window.ValueAxisOf(QStringLiteral("上层油温"));
+    ASSERT_NE(oil, nullptr);
+    EXPECT_NE(oil, window.ValueAxisOf(QStringLiteral("绕组温度")));
+    EXPECT_EQ(oil->titleText(), QStringLiteral("上层油温"));
+    EXPECT_EQ(oil->labelsColor(), window.SeriesOf(QStringLiteral("上层油温"))->pen().color());
 
     ASSERT_TRUE(window.SetChannelChecked("Ib", false));
     EXPECT_EQ(window.SeriesOf("Ib"), nullptr);
-    EXPECT_EQ(window.Chart()->series().size(), 3);
+    EXPECT_EQ(window.Chart()->series().size(), 6);
 }
 
 TEST(TrendWindow, PauseHoldsTheViewAndTheHistoryBarScrollsBack) {
