@@ -7,6 +7,7 @@
 // ten simulated minutes, then what one redraw of the plot costs.
 //
 //   trend_bench [real minutes=6] [speed=10] [telemetry=128] [inputs=128] [polls/s=3]
+//               [redraws measured=40]
 
 #include "common/records/sample_tap.h"
 #include "common/trend/trend_store.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -35,6 +37,12 @@ double RssMb() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return -1;
+}
+
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 double Arg(int argc, char** argv, int i, double fallback) {
@@ -132,30 +140,34 @@ int main(int argc, char** argv) {
     });
     feed.start();
     app.exec();
+    std::printf("%9lld %9.1f %11.1f %12zu %9zu   (end)\n",
+                static_cast<long long>((polls * pollMs) / 60000), RssMb(),
+                static_cast<double>(store.ApproxBytes()) / 1048576.0, store.FullPointCount(),
+                store.BucketCount());
     std::printf("fed %lld polls, %lld samples in %.1f s (%.0f samples/s)\n",
                 static_cast<long long>(polls), static_cast<long long>(samples),
                 wall.elapsed() / 1000.0, samples * 1000.0 / std::max<qint64>(1, wall.elapsed()));
 
-    // One redraw: the series from the store, then the plot painted.
+    // One redraw: the series from the store, then the plot painted. Counted in this thread's
+    // processor time, which a machine busy with other work does not inflate.
     for (int span : {1, 60, 0}) {
         window.SetSpanMinutes(span);
-        const int rounds = 40;
-        QElapsedTimer t;
-        qint64 refreshNs = 0;
-        qint64 paintNs = 0;
+        const int rounds = static_cast<int>(Arg(argc, argv, 6, 40));
+        double refreshMs = 0;
+        double paintMs = 0;
         for (int r = 0; r < rounds; ++r) {
-            t.start();
+            double t = CpuMs();
             window.Refresh();
-            refreshNs += t.nsecsElapsed();
-            t.start();
+            refreshMs += CpuMs() - t;
+            t = CpuMs();
             const QPixmap painted = window.ChartView()->grab();
-            paintNs += t.nsecsElapsed();
+            paintMs += CpuMs() - t;
             if (painted.isNull())
                 return 1;
         }
-        std::printf("redraw, span %s, 4 channels: series %.2f ms + paint %.2f ms\n",
+        std::printf("redraw, span %s, 4 channels: series %.2f ms + paint %.2f ms (CPU)\n",
                     span ? qPrintable(QStringLiteral("%1 min").arg(span)) : "whole store",
-                    refreshNs / 1e6 / rounds, paintNs / 1e6 / rounds);
+                    refreshMs / rounds, paintMs / rounds);
     }
     return 0;
 }

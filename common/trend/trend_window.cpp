@@ -474,9 +474,10 @@ void TrendWindow::Refresh() {
     if (any)
         UpdateHistoryBar(first, last);
 
-    // Two points a pixel (the low and the high of each column) is all a line can show.
-    const int plotWidth = std::max(500, static_cast<int>(chart_->plotArea().width()));
-    const std::size_t maxPoints = static_cast<std::size_t>(plotWidth) * 2;
+    // A low and a high every two pixels: a line cannot show more, and each point drawn costs
+    // the chart a good deal of work.
+    const int plotWidth = static_cast<int>(chart_->plotArea().width());
+    const std::size_t maxPoints = static_cast<std::size_t>(std::max(1000, plotWidth));
     QHash<QAbstractAxis*, std::pair<double, double>> ranges;
     for (const QString& name : checked_) {
         QLineSeries* series = series_.value(name, nullptr);
@@ -542,6 +543,14 @@ void TrendWindow::Refresh() {
     time->setFormat(to - from > 24LL * 3600 * 1000 ? QStringLiteral("MM-dd HH:mm")
                                                    : QStringLiteral("HH:mm:ss"));
     time->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+    // The date goes with the plot, for a picture handed on.
+    const QDate firstDay = QDateTime::fromMSecsSinceEpoch(from).date();
+    const QDate lastDay = QDateTime::fromMSecsSinceEpoch(to).date();
+    time->setTitleText(
+        firstDay == lastDay
+            ? QStringLiteral("时间（%1）").arg(firstDay.toString("yyyy-MM-dd"))
+            : QStringLiteral("时间（%1 至 %2）")
+                  .arg(firstDay.toString("yyyy-MM-dd"), lastDay.toString("yyyy-MM-dd")));
     UpdateStatus();
 }
 

@@ -7,7 +7,7 @@
 // titled with its name (unitless values share no scale). An axis of one series takes its colour.
 // Binary inputs are drawn as steps, each in a lane of its own on one axis at the right that
 // names them (low 0, high 1). The plot is redrawn from
-// the store at most four times a second, however fast samples arrive, and only while the window is
+// the store at most twice a second, however fast samples arrive, and only while the window is
 // shown.
 
 #include "common/trend/recording_reader.h"
@@ -46,7 +46,7 @@ double ContrastRatio(const QColor& a, const QColor& b);
 class TrendWindow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kRefreshMs = 250;
+    static constexpr int kRefreshMs = 500;
     // The spans offered, in minutes; 0 is the whole of what the store holds.
     static const std::vector<int>& SpanMinutes();
 

@@ -97,7 +97,8 @@ void DecodePoll(CompanelState& state, CompanelReporter& out, const std::uint8_t*
     out.SetDeviceClock(clock);
 
     // Every value of this answer also goes out as a sample, stamped with the moment it was
-    // decoded and with the relay's clock of the same answer.
+    // decoded and with the relay's clock of the same answer. Channels are named as shown, without
+    // the blanks a point table may leave around a name.
     records::SampleBatch samples;
     samples.reserve(std::size_t{yc.Number} + yx.Number);
     records::Sample stamp;
@@ -150,7 +151,7 @@ void DecodePoll(CompanelState& state, CompanelReporter& out, const std::uint8_t*
             out.SetTelemetryCell(i, text);
         if (read) {
             records::Sample s = stamp;
-            s.channel = NameOf(yc.Name[i]);
+            s.channel = NameOf(yc.Name[i]).trimmed();
             s.value = static_cast<double>(value);
             samples.push_back(std::move(s));
         }
@@ -173,7 +174,7 @@ void DecodePoll(CompanelState& state, CompanelReporter& out, const std::uint8_t*
         }
         if (newState <= 1) {
             records::Sample s = stamp;
-            s.channel = NameOf(yx.Name[i]);
+            s.channel = NameOf(yx.Name[i]).trimmed();
             s.kind = records::SampleKind::kBinary;
             s.value = newState;
             samples.push_back(std::move(s));

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -316,6 +317,8 @@ QWidget* MainWindow::BuildButtons() {
     add(QStringLiteral("通讯管理"), [this] { OpenMonitor(); });
     add(QStringLiteral("信号复归"), [this] { operations_.Press(Operation::SignalReset); });
     add(QStringLiteral("定值参数"), [this] { OpenSettingsManager(); });
+    add(QStringLiteral("开始记录"), [this] { ToggleRecording(); });
+    recordButton_ = buttons_.back();
     add(QStringLiteral("趋势图"), [this] { OpenTrends(); });
     operationButtons_ = static_cast<int>(buttons_.size());
     for (int n = 1; n <= 10; ++n)
@@ -429,6 +432,39 @@ void MainWindow::QueryEvents() {
     }
     if (OpenHelp)
         OpenHelp(help);
+}
+
+void MainWindow::ToggleRecording() {
+    if (recorder_.Recording()) {
+        StopRecording();
+        return;
+    }
+    const QString address = QString::number(state_.SlaveAddress);
+    QString error;
+    if (!recorder_.Start(&sampleTap_, support::AppPath(QStringLiteral("数据记录")),
+                         QStringLiteral("VKD2950"), address, &error)) {
+        Report(error);
+        return;
+    }
+    recordButton_->setText(QStringLiteral("停止记录"));
+    recordButton_->setToolTip(QDir::toNativeSeparators(recorder_.FilePath()));
+    Report(QStringLiteral("开始记录：%1").arg(RecordingFileShown()));
+}
+
+QString MainWindow::RecordingFileShown() const {
+    // Beside the program, as the other folders it writes: short enough for the status box.
+    return QDir::toNativeSeparators(QDir(support::AppDir()).relativeFilePath(recorder_.FilePath()));
+}
+
+void MainWindow::StopRecording() {
+    if (!recorder_.Recording())
+        return;
+    recorder_.Stop();
+    recordButton_->setText(QStringLiteral("开始记录"));
+    recordButton_->setToolTip(QString());
+    Report(QStringLiteral("停止记录，共 %1 行：%2")
+               .arg(recorder_.RowsWritten())
+               .arg(RecordingFileShown()));
 }
 
 void MainWindow::ShowHardwareInfo() {
@@ -549,7 +585,13 @@ void MainWindow::AddressChanged(const QString& text) {
         Inform(QStringLiteral("“请填入一个在%1和%2之间的整数。”").arg(1).arg(247));
         return;
     }
+    const bool otherRelay = state_.SlaveAddress != value;
     state_.SlaveAddress = static_cast<std::uint8_t>(value);
+    // Another address is another relay: its values go into a file of its own.
+    if (otherRelay && recorder_.Recording()) {
+        StopRecording();
+        ToggleRecording();
+    }
 }
 
 void MainWindow::ReconnectPressed() {
@@ -611,6 +653,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (closing_)
         return;
     closing_ = true;
+    // Every recorded value reaches its file before the link goes down.
+    StopRecording();
     core_.Close();
     widgets::FadeOutAndHide(
         this,

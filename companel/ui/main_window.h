@@ -6,6 +6,7 @@
 // child, so each takes input while the main window is shown.
 
 #include "common/records/sample_tap.h"
+#include "common/records/value_recorder.h"
 #include "companel/config/point_table_loader.h"
 #include "companel/polling/companel_core.h"
 #include "companel/ui/remote_operations.h"
@@ -90,7 +91,11 @@ public:
     bool Closing() const { return closing_; }
     // Every value the window receives from the core, as it arrives (recording, trends).
     records::SampleTap* sampleTap() { return &sampleTap_; }
+    records::ValueRecorder& Recorder() { return recorder_; }
 
+    // "开始记录" / "停止记录": records the live values of the relay at the current address into
+    // 数据记录 beside the program.
+    void ToggleRecording();
     // "通讯管理".
     void OpenMonitor();
     // "趋势图": the trend window (modeless, created on first use), plotting what the store has
@@ -134,6 +139,8 @@ private:
     void ShowFrame(int direction, const QByteArray& bytes, const QTime& time);
     void ShowSignalCell(int index, const QString& text);
     void Report(const QString& text) { reporter_.ReportStatus(text); }
+    void StopRecording();
+    QString RecordingFileShown() const;
 
     CompanelCore& core_;
     CompanelState& state_;
@@ -151,6 +158,9 @@ private:
     bool closing_ = false;
     bool closed_ = false;
     records::SampleTap sampleTap_;
+    // Declared after the tap: it stops (writing everything) before the tap goes.
+    records::ValueRecorder recorder_;
+    QPushButton* recordButton_ = nullptr;
     std::unique_ptr<trend::TrendStore> trendStore_;
     trend::TrendWindow* trendWindow_ = nullptr;
     // Buttons before the first output: the upper row when the buttons take two.

@@ -165,10 +165,12 @@ void ProtocolEngine::PublishValues(const std::vector<StoredPoint>& stored) {
         analogueNames_.assign(kListSize, QString());
         analogueUnits_.assign(kListSize, QString());
         digitalNames_.assign(kListSize, QString());
+        // Blanks a template leaves around a name cannot be seen on the pages; in a recording
+        // they would make "断路器合位 " another channel than "断路器合位".
         for (int i = 0; i < kListSize; ++i) {
-            analogueNames_[i] = support::FieldText(tpl.Analogue[i].Name, kTextField);
-            analogueUnits_[i] = support::FieldText(tpl.Analogue[i].Type, kTextField);
-            digitalNames_[i] = support::FieldText(tpl.Digital[i].Name, kTextField);
+            analogueNames_[i] = support::FieldText(tpl.Analogue[i].Name, kTextField).trimmed();
+            analogueUnits_[i] = support::FieldText(tpl.Analogue[i].Type, kTextField).trimmed();
+            digitalNames_[i] = support::FieldText(tpl.Digital[i].Name, kTextField).trimmed();
         }
     }
     // These records carry no time of the relay's own (their bytes 2..5 are unused).

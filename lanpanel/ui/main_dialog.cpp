@@ -22,6 +22,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +31,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -180,11 +183,18 @@ void MainDialog::BuildControls() {
     grid->addWidget(series_, 1, 1, Qt::AlignLeft);
     grid->addWidget(new QLabel(QStringLiteral("软件版本号："), top_), 1, 2, Qt::AlignRight);
     grid->addWidget(version_, 1, 3, Qt::AlignLeft);
+    recordButton_ = new QPushButton(QStringLiteral("开始记录"), top_);
+    recordButton_->setAutoDefault(false);
+    grid->addWidget(recordButton_, 1, 4, 1, 2, Qt::AlignLeft);
+    trendButton_ = new QPushButton(QStringLiteral("趋势图"), top_);
+    trendButton_->setAutoDefault(false);
+    grid->addWidget(trendButton_, 1, 6, Qt::AlignLeft);
     row->addLayout(grid);
-    row->addStretch(1);
-    trendButton_ = ServiceButton(QStringLiteral("趋势图"), QStringLiteral("trend.svg"), top_);
-    trendButton_->setAccessibleName(QStringLiteral("趋势图"));
-    row->addWidget(trendButton_);
+    recordStatus_ = new QLabel(top_);
+    recordStatus_->setWordWrap(true);
+    recordStatus_->setMinimumWidth(120);
+    recordStatus_->setAccessibleName(QStringLiteral("记录状态"));
+    row->addWidget(recordStatus_, 1);
 
     auto* column = new QVBoxLayout(left_);
     column->setContentsMargins(5, 0, 5, 5);
@@ -206,6 +216,60 @@ void MainDialog::BuildControls() {
     connect(startButton_, &QPushButton::clicked, this, &MainDialog::StartService);
     connect(stopButton_, &QPushButton::clicked, this, &MainDialog::StopOrRestartService);
     connect(trendButton_, &QPushButton::clicked, this, &MainDialog::OpenTrends);
+    connect(recordButton_, &QPushButton::clicked, this, &MainDialog::ToggleRecording);
+    connect(&recorder_, &records::ValueRecorder::WriteFailed, this,
+            [this](const QString& text) { RecordingNote(text, true); });
+    connect(&recorder_, &records::ValueRecorder::WriteResumed, this,
+            [this](const QString& text) { RecordingNote(text, false); });
+}
+
+void MainDialog::ToggleRecording() {
+    if (recorder_.Recording()) {
+        StopRecording();
+        return;
+    }
+    // The model as the 设备型号 box shows it, else as the relay named itself, names the file.
+    QString model = modelList_->currentText();
+    if (model.isEmpty())
+        model = QString::fromLatin1(core_.Engine().ModelText()).trimmed();
+    if (model.isEmpty())
+        model = QStringLiteral("未识别");
+    const auto ip = address_->Octets();
+    const QString address =
+        QStringLiteral("%1.%2.%3.%4").arg(ip[0]).arg(ip[1]).arg(ip[2]).arg(ip[3]);
+    QString error;
+    if (!recorder_.Start(&sampleTap_, support::AppPath(QStringLiteral("数据记录")), model, address,
+                         &error)) {
+        RecordingNote(error, true);
+        return;
+    }
+    recordButton_->setText(QStringLiteral("停止记录"));
+    RecordingNote(
+        QStringLiteral("正在记录：%1").arg(QDir::toNativeSeparators(recorder_.FilePath())), false);
+}
+
+void MainDialog::StopRecording() {
+    if (!recorder_.Recording())
+        return;
+    recorder_.Stop();
+    recordButton_->setText(QStringLiteral("开始记录"));
+    RecordingNote(QStringLiteral("停止记录，共 %1 行：%2")
+                      .arg(recorder_.RowsWritten())
+                      .arg(QDir::toNativeSeparators(recorder_.FilePath())),
+                  false);
+}
+
+void MainDialog::RecordingNote(const QString& text, bool failure) {
+    // The path may be long: the label shows the file's name, its tooltip the whole text.
+    QString shown = text;
+    const QString path = QDir::toNativeSeparators(recorder_.FilePath());
+    if (!path.isEmpty())
+        shown.replace(path, QFileInfo(recorder_.FilePath()).fileName());
+    recordStatus_->setText(shown);
+    recordStatus_->setToolTip(text);
+    recordStatus_->setStyleSheet(failure ? QStringLiteral("color: #c00000;") : QString());
+    if (CommServer* server = core_.Server())
+        server->Monitor().Log(text);
 }
 
 void MainDialog::Initialise() {
@@ -555,6 +619,8 @@ void MainDialog::resizeEvent(QResizeEvent* event) {
 }
 
 void MainDialog::closeEvent(QCloseEvent* event) {
+    // Every recorded value reaches its file before the program ends.
+    StopRecording();
     WriteIni();
     event->accept();
     done(QDialog::Accepted);

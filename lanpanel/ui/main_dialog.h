@@ -4,6 +4,7 @@
 // "网口面板.ini", starts and stops the service and follows the relay's identification and loss.
 
 #include "common/records/sample_tap.h"
+#include "common/records/value_recorder.h"
 #include "common/support/profile.h"
 #include "lan_page.h"
 #include "lanpanel/engine/lan_core.h"
@@ -15,7 +16,9 @@
 #include <memory>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTimer;
 
 namespace trend {
@@ -68,7 +71,7 @@ public:
     // of the tap's values since the program started.
     void OpenTrends();
     trend::TrendWindow* Trends() const { return trendWindow_; }
-    widgets::FlatButton* TrendButton() const { return trendButton_; }
+    QPushButton* TrendButton() const { return trendButton_; }
     // Page button b (0–5 in the order of lanpanel::Page).
     void ShowPage(int b);
     void OnTemplateSelected();
@@ -99,7 +102,13 @@ public:
     // Every measurement and signal value the relay's records carry, as they are decoded
     // (recording, trends).
     records::SampleTap* sampleTap() { return &sampleTap_; }
+    records::ValueRecorder& Recorder() { return recorder_; }
+    QPushButton* RecordButton() const { return recordButton_; }
+    QLabel* RecordStatus() const { return recordStatus_; }
 
+    // "开始记录" / "停止记录": records the relay's measurements and signals into 数据记录 beside
+    // the program, one file per relay and session.
+    void ToggleRecording();
 signals:
     // Every sound the dialog or its pages ask for (hover sounds aside).
     void SoundRequested(const QString& name);
@@ -129,6 +138,9 @@ private:
     void PlaySound(const QString& name);
     void ShowAbout();
     void Inform(const QString& text, const QString& title, MessageIcon icon);
+    void StopRecording();
+    // A line about recording in the status text beside the button and the monitor.
+    void RecordingNote(const QString& text, bool failure);
 
     LanCore& core_;
     Prompter& prompter_;
@@ -152,8 +164,12 @@ private:
     QElapsedTimer lastFlush_;
     MonitorWindow* monitor_ = nullptr;
     records::SampleTap sampleTap_;
+    // Declared after the tap: it stops (writing everything) before the tap goes.
+    records::ValueRecorder recorder_;
+    QPushButton* recordButton_ = nullptr;
+    QLabel* recordStatus_ = nullptr;
     std::unique_ptr<trend::TrendStore> trendStore_;
-    widgets::FlatButton* trendButton_ = nullptr;
+    QPushButton* trendButton_ = nullptr;
     trend::TrendWindow* trendWindow_ = nullptr;
 };
 

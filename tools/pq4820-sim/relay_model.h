@@ -57,6 +57,8 @@ public:
     // Feeds a stage of the accuracy check (stage 0: the relay's own values again).
     void SetStage(const StageFeed& feed);
     const StageFeed& Stage() const { return stage_; }
+    // The values a fed stage holds steady, one per measurement (empty while none is fed).
+    const std::vector<float>& StageReadings() const { return stageValues_; }
     // Every measurement as it is now, sent as a spontaneous frame.
     Bytes Measurements();
     // One measurement as the relay reports it now.

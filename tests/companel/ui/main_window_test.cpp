@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -377,3 +379,47 @@ TEST_F(MainWindowTest, TheTrendButtonShowsWhatTheTapPublished) {
 }
 
 } // namespace
+
+// 开始记录 in the main window: values reach the file through the reporter and the window's tap;
+// another address is another relay and gets a file of its own; closing writes every row.
+TEST_F(MainWindowTest, RecordingFollowsTheAddressAndEndsWithTheWindow) {
+    MainWindow& w = MakeWindow(NoThread());
+    ASSERT_TRUE(w.Start());
+    QPushButton* button = w.Button(QStringLiteral("开始记录"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(button->text(), QStringLiteral("停止记录"));
+    const QString first = w.Recorder().FilePath();
+    EXPECT_TRUE(QFileInfo(first).fileName().startsWith(QStringLiteral("VKD2950_1_")));
+    EXPECT_EQ(QFileInfo(first).absolutePath(),
+              QDir(dir_.path()).filePath(QStringLiteral("数据记录")));
+    EXPECT_EQ(LastStatus(),
+              QStringLiteral("开始记录：") + QDir::toNativeSeparators(QStringLiteral("数据记录/") +
+                                                                      QFileInfo(first).fileName()));
+
+    auto publish = [&](double value) {
+        records::Sample s;
+        s.pc_ms = QDateTime::currentMSecsSinceEpoch();
+        s.channel = QStringLiteral("Ia");
+        s.value = value;
+        reporter_->ValuesDecoded({s});
+        QCoreApplication::processEvents();
+    };
+    publish(1.5);
+    w.AddressField()->setText(QStringLiteral("2"));
+    const QString second = w.Recorder().FilePath();
+    EXPECT_TRUE(QFileInfo(second).fileName().startsWith(QStringLiteral("VKD2950_2_")));
+    publish(1.5); // the first value of this relay's file
+    publish(2.5);
+
+    w.close();
+    EXPECT_FALSE(w.Recorder().Recording());
+    auto rows = [](const QString& path) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll()).count(QStringLiteral(",Ia,,遥测,"));
+    };
+    EXPECT_EQ(rows(first), 1);
+    EXPECT_EQ(rows(second), 2);
+    EXPECT_TRUE(LastStatus().startsWith(QStringLiteral("停止记录，共 2 行")));
+}

@@ -2,11 +2,16 @@
 
 #include "../sim_thread.h"
 #include "../wait.h"
+#include "common/records/csv_row.h"
+#include "common/records/sample_tap.h"
+#include "common/records/value_recorder.h"
 #include "common/support/gbk.h"
 #include "lanpanel/engine/lan_core.h"
 #include "tools/pq4820-sim/sim_client.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
 #include <cmath>
@@ -393,4 +398,89 @@ TEST(Pq4820SimRelay, CutsRequestsFromAStream) {
     EXPECT_EQ(relay.Setting(3, 1), 0.0f); // the float that arrived whole: 0x00000000
     // a request for another station is not answered
     EXPECT_TRUE(relay.Handle({0x14, 0x81, 0x05, 0x09, 0xFE, 0x04, 0x01, 0x00}, &report).empty());
+}
+
+// Recording the relay's values while it feeds two stages of a test set one after the other: the
+// file has each channel's stage-1 value, then a row only for the channels stage 2 changed, each
+// with the value the relay sent and stamped after the moment it began sending it.
+TEST_F(EndToEnd, RecordingHoldsOneRowPerChangeOfTheRelaysValues) {
+    StartSim();
+    auto feed = [&](int stage) {
+        QMetaObject::invokeMethod(
+            sim,
+            [&] {
+                sim->FeedStage(pq4820sim::StageFeed{stage, 0.1f});
+            },
+            Qt::BlockingQueuedConnection);
+        return sim->Inspect([](const auto& m) { return m.StageReadings(); });
+    };
+    ASSERT_TRUE(WaitFor([&] { return Identified(); }));
+    const std::vector<float> stage1 = feed(1);
+    const int n = Current()->AnalogueCount;
+    ASSERT_GE(static_cast<int>(stage1.size()), n);
+    auto shows = [&](const std::vector<float>& raw) {
+        for (int i = 0; i < n; ++i)
+            if (Current()->Analogue[i].Value != raw[i] * Current()->Analogue[i].Scale)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(WaitFor([&] { return shows(stage1); }));
+
+    records::SampleTap tap;
+    QObject::connect(&Engine(), &ProtocolEngine::ValuesDecoded, &tap, &records::SampleTap::Publish);
+    int frames = 0;
+    QObject::connect(&tap, &records::SampleTap::Samples, [&] { ++frames; });
+    records::ValueRecorder recorder;
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(recorder.Start(&tap, dir.filePath("数据记录"), "48-21", "127.0.0.1", &error));
+    ASSERT_TRUE(WaitFor([&] { return frames >= 3; }, 10000));
+    const qint64 fed2 = QDateTime::currentMSecsSinceEpoch();
+    const std::vector<float> stage2 = feed(2);
+    ASSERT_TRUE(WaitFor([&] { return shows(stage2); }));
+    const int seen = frames;
+    ASSERT_TRUE(WaitFor([&] { return frames >= seen + 3; }, 10000));
+    ASSERT_TRUE(recorder.Stop());
+
+    QFile file(recorder.FilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(file.readAll().mid(3)).split("\r\n");
+    lines.removeAll(QString());
+    ASSERT_FALSE(lines.isEmpty());
+    lines.removeFirst();
+    QStringList measured, inputs;
+    QList<qint64> measuredTimes;
+    for (const QString& line : lines) {
+        const QStringList f = records::SplitCsvLine(line);
+        ASSERT_EQ(f.size(), 6) << line.toStdString();
+        EXPECT_TRUE(f[1].isEmpty()); // these records carry no relay time
+        if (f[4] == QStringLiteral("遥信")) {
+            inputs << f[2] + "=" + f[5];
+            continue;
+        }
+        measured << f[2] + "=" + f[5] + f[3];
+        measuredTimes << QDateTime::fromString(f[0], "yyyy-MM-dd HH:mm:ss.zzz").toMSecsSinceEpoch();
+    }
+    QStringList expected;
+    QList<int> changed;
+    auto row = [&](int i, float raw) {
+        records::Sample s;
+        s.value = static_cast<double>(raw * Current()->Analogue[i].Scale);
+        return Name(Current()->Analogue[i].Name).trimmed() + "=" + records::RecordingValueText(s) +
+               Name(Current()->Analogue[i].Type).trimmed();
+    };
+    for (int i = 0; i < n; ++i)
+        expected << row(i, stage1[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < n; ++i)
+        if (stage2[static_cast<std::size_t>(i)] != stage1[static_cast<std::size_t>(i)])
+            expected << row(i, stage2[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(measured, expected);
+    ASSERT_GT(expected.size(), n); // stage 2 moved some channels
+    for (int k = n; k < measuredTimes.size(); ++k)
+        EXPECT_GE(measuredTimes[k], fed2);
+    // Each signal once: nothing flipped while recording.
+    ASSERT_EQ(inputs.size(), Current()->DigitalCount);
+    for (int i = 0; i < Current()->DigitalCount; ++i)
+        EXPECT_EQ(inputs[i], Name(Current()->Digital[i].Name).trimmed() + "=" +
+                                 QString::number(Current()->Digital[i].State));
 }

@@ -221,7 +221,7 @@ TEST_F(EngineTest, DecodedRecordsArePublishedWithNamesAndUnits) {
     std::strcpy(Tpl().Analogue[0].Name, "Ia");
     std::strcpy(Tpl().Analogue[0].Type, "A");
     Tpl().Analogue[0].Scale = 0.5f;
-    std::strcpy(Tpl().Digital[2].Name, "KK");
+    std::strcpy(Tpl().Digital[2].Name, "KK "); // as a template's "name=KK )" leaves it
     const QDateTime now(QDate(2026, 5, 6), QTime(7, 8, 9, 10));
     engine->SetClock([now] { return now; });
     std::vector<records::SampleBatch> batches;

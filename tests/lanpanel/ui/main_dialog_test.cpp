@@ -19,11 +19,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QEnterEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -282,6 +286,38 @@ TEST_F(MainDialogTest, RelayIdentifiedPagesFillAndUpdate) {
     dialog->StartButton()->click();
     EXPECT_TRUE(dialog->Monitor()->isVisible());
     EXPECT_GT(core->Server()->Monitor().LineCount(), 3);
+}
+
+// 开始记录 while the relay sends: the file is named after the model shown and the relay's address,
+// the status beside the button names it, and closing the program writes every row.
+TEST_F(MainDialogTest, RecordingFromTheButtonUntilTheProgramCloses) {
+    TypeAddressAndStart();
+    StartSim();
+    ASSERT_TRUE(WaitFor([&] { return Identified(); }));
+    QPushButton* button = dialog->RecordButton();
+    EXPECT_EQ(button->text(), QStringLiteral("开始记录"));
+    button->click();
+    EXPECT_EQ(button->text(), QStringLiteral("停止记录"));
+    const QString path = dialog->Recorder().FilePath();
+    const QString name = QFileInfo(path).fileName();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("PQ4821_127.0.0.1_"))) << name.toStdString();
+    EXPECT_EQ(QFileInfo(path).dir().dirName(), QStringLiteral("数据记录"));
+    EXPECT_TRUE(dialog->RecordStatus()->text().contains(name));
+    int batches = 0;
+    QObject::connect(dialog->sampleTap(), &records::SampleTap::Samples, [&] { ++batches; });
+    ASSERT_TRUE(WaitFor([&] { return batches >= 3; }));
+
+    dialog->close();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral(",Ia,A,遥测,")));
+    EXPECT_TRUE(text.contains(QStringLiteral("遥信,")));
+    bool logged = false;
+    const MonitorLog& log = core->Server()->Monitor();
+    for (int i = 0; i < log.LineCount(); ++i)
+        logged = logged || log.Line(i).contains(QStringLiteral("停止记录"));
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(MainDialogTest, StopAndRestartService) {
