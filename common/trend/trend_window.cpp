@@ -466,8 +466,10 @@ void TrendWindow::Refresh() {
         from = first;
         to = std::max(last, first + 1000);
     } else {
+        // Never past the newest value, except that a recording shorter than the span is shown
+        // from its start.
         viewEnd_ = std::clamp(viewEnd_, any ? std::min(first + span, last) : viewEnd_,
-                              any ? last : viewEnd_);
+                              any ? std::max(last, first + span) : viewEnd_);
         to = viewEnd_;
         from = to - span;
     }
@@ -486,16 +488,19 @@ void TrendWindow::Refresh() {
             continue;
         const bool binary =
             store.Channel(static_cast<std::size_t>(index)).kind == records::SampleKind::kBinary;
+        // Steps for inputs, and for every channel of a recording: it holds a row per change,
+        // so a value stood until the next row.
+        const bool steps = binary || replay_;
         const std::vector<TrendPoint> points =
             store.Points(static_cast<std::size_t>(index), from, to, maxPoints);
         QList<QPointF> xy;
-        xy.reserve(static_cast<qsizetype>(points.size() * (binary ? 2 : 1) + 1));
+        xy.reserve(static_cast<qsizetype>(points.size() * (steps ? 2 : 1) + 1));
         double lo = 0.0;
         double hi = -1.0;
         const double base = binary ? laneOf_.value(name) * kLaneHeight : 0.0;
         for (std::size_t i = 0; i < points.size(); ++i) {
             const TrendPoint& p = points[i];
-            if (binary && i > 0)
+            if (steps && i > 0)
                 xy.append(QPointF(static_cast<qreal>(p.ms), base + points[i - 1].value));
             xy.append(QPointF(static_cast<qreal>(p.ms), base + p.value));
             if (hi < lo) {
@@ -506,7 +511,7 @@ void TrendWindow::Refresh() {
             }
         }
         // An input keeps its state until it changes.
-        if (binary && !points.empty() && points.back().ms < horizon)
+        if (steps && !points.empty() && points.back().ms < horizon)
             xy.append(
                 QPointF(static_cast<qreal>(std::min(horizon, to)), base + points.back().value));
         series->replace(xy);
@@ -614,7 +619,7 @@ bool TrendWindow::OpenRecording(const QString& path) {
     qint64 last = 0;
     replay_->TimeRange(&first, &last);
     // A recording is read from its start.
-    viewEnd_ = std::min(first + SpanMs(), last);
+    viewEnd_ = first + SpanMs();
     channels_->clear();
     RebuildSeries();
     pause_->setEnabled(false);

@@ -237,11 +237,17 @@ TEST(TrendWindow, ReplaysARecordingAndSaysWhatItSkippedOrWhyItCannot) {
     ASSERT_EQ(window.ChannelList()->count(), 1);
     window.SetSpanMinutes(5);
     window.Refresh();
+    // A recording holds a row per change: each value is drawn standing until the next.
     QLineSeries* uab = window.SeriesOf("Uab");
     ASSERT_NE(uab, nullptr);
-    ASSERT_EQ(uab->count(), 120);
+    ASSERT_EQ(uab->count(), 2 * 120 - 1);
     EXPECT_EQ(static_cast<qint64>(uab->at(0).x()), start.toMSecsSinceEpoch());
-    EXPECT_DOUBLE_EQ(uab->at(119).y(), 119.0);
+    EXPECT_EQ(uab->at(1).x(), uab->at(2).x());
+    EXPECT_DOUBLE_EQ(uab->at(1).y(), 0.0);
+    EXPECT_DOUBLE_EQ(uab->at(2).y(), 1.0);
+    EXPECT_DOUBLE_EQ(uab->at(2 * 120 - 2).y(), 119.0);
+    // Shorter than the span: shown from its start.
+    EXPECT_EQ(window.ViewEnd(), start.toMSecsSinceEpoch() + 5 * 60 * 1000);
 
     // Not a recording: said so, and the shown recording stays.
     const QString other = dir.filePath("other.csv");
