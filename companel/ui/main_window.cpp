@@ -161,6 +161,8 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
 }
 
 MainWindow::~MainWindow() {
+    // A recording still running ends while the window can still say how it ended.
+    StopRecording();
     // The management thread may still be running: it must stop handing pages to the upload
     // before the upload and its window go.
     reporter_.SetEventUpload(nullptr);

@@ -109,6 +109,8 @@ MainDialog::MainDialog(LanCore& core, Prompter& prompter, widgets::SoundPlayer* 
 }
 
 MainDialog::~MainDialog() {
+    // A recording still running ends while the dialog can still say how it ended.
+    StopRecording();
     // The trend window draws from the store, which goes before the dialog's children do.
     delete trendWindow_;
 }
