@@ -72,6 +72,15 @@ if(TARGET vkd2950-sim)
         DESTINATION ${CMAKE_INSTALL_DATADIR}/relaytools/vkd2950-sim COMPONENT simulators)
 endif()
 
+# Every package carries the copyright statement where Debian looks for it.
+foreach(component_package companel:companel lanpanel:lanpanel simulators:relaytools-simulators)
+    string(REPLACE ":" ";" pair ${component_package})
+    list(GET pair 0 component)
+    list(GET pair 1 package)
+    install(FILES ${_pkg}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+        COMPONENT ${component})
+endforeach()
+
 # Debian packages: `cpack -G DEB` in the build folder gives companel_*.deb, lanpanel_*.deb and
 # relaytools-simulators_*.deb. The prefix is /usr.
 set(CPACK_PACKAGE_NAME relaytools)

@@ -36,7 +36,13 @@ long RssKb() {
 
 // The monitor keeps every line for the session: its text (as saved) is what is meant to grow.
 long long LogKb(LanCore& core) {
-    return static_cast<long long>(core.Server()->Monitor().LogText().size()) / 1024;
+    return static_cast<long long>(core.Server()->Monitor().TextBytes()) / 1024;
+}
+
+// What the monitor log holds in memory (text blocks and line index): RSS minus this is what
+// must stay flat.
+long LogMemoryKb(LanCore& core) {
+    return static_cast<long>(core.Server()->Monitor().MemoryBytes() / 1024);
 }
 
 struct Phase {
@@ -159,18 +165,20 @@ int main(int argc, char** argv) {
         if (phase.whole)
             lostWhole += sent - taken;
         std::printf("soak: %6.0f s  %-32s sent %7ld  taken %7ld  lost %5ld  drop lines %4ld  "
-                    "RSS %ld kB  monitor log %lld kB\n",
+                    "RSS %ld kB  monitor log %lld kB (holds %ld kB)  RSS less log %ld kB\n",
                     static_cast<double>(clock.elapsed()) / 1000.0, phase.name, sent, taken,
-                    sent - taken, dropLines - linesBefore, RssKb(), LogKb(core));
+                    sent - taken, dropLines - linesBefore, RssKb(), LogKb(core), LogMemoryKb(core),
+                    RssKb() - LogMemoryKb(core));
         std::fflush(stdout);
     }
     const long rssEnd = RssKb();
     std::printf("soak: total %.0f s: frames sent %ld, decoded %ld, lost %ld (lost in the phases "
                 "of whole frames: %ld), monitor lines for dropped bytes %ld, monitor log %lld "
-                "lines (%lld kB of text); RSS start %ld kB, end %ld kB\n",
+                "lines (%lld kB of text, %ld kB held); RSS start %ld kB, end %ld kB, end less "
+                "log %ld kB\n",
                 static_cast<double>(clock.elapsed()) / 1000.0, totalSent, totalTaken,
                 totalSent - totalTaken, lostWhole, dropLines,
-                static_cast<long long>(core.Server()->Monitor().LineCount()), LogKb(core), rssStart,
-                rssEnd);
+                static_cast<long long>(core.Server()->Monitor().LineCount()), LogKb(core),
+                LogMemoryKb(core), rssStart, rssEnd, rssEnd - LogMemoryKb(core));
     return 0;
 }

@@ -16,6 +16,13 @@ CompanelCore::CompanelCore(CompanelReporter& out, CoreOptions options)
 CompanelCore::~CompanelCore() {
     // The thread uses the port and the state: it goes before them.
     thread_.reset();
+    FinishDownloadChecks();
+}
+
+void CompanelCore::FinishDownloadChecks() {
+    for (const CheckOutcome& o : state_.Downloads.Abandon())
+        state_.Downloads.Deliver(o, out_);
+    state_.Downloads.RetryRecords(out_);
 }
 
 QString CompanelCore::SettingsPath() const {
@@ -80,6 +87,8 @@ void CompanelCore::Close() {
         thread_->RequestStop();
     else
         state_.StopRequested = 1;
+    // Downloads whose read-back will not come any more are recorded as not read back.
+    FinishDownloadChecks();
 }
 
 } // namespace companel

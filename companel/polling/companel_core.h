@@ -64,11 +64,15 @@ public:
     bool NetworkMode() const { return networkMode_; }
 
     // The closing steps: the closing notice to a relay server, then the thread is told to
-    // stop. It is not waited for here; once only.
+    // stop. It is not waited for here; once only. Downloads still waiting for their read-back
+    // are written to the change record as not read back, with any rows held from a failed
+    // write.
     void Close();
     bool Closed() const { return closed_; }
 
 private:
+    void FinishDownloadChecks();
+
     CoreOptions options_;
     CompanelReporter& out_;
     // The link comes first and goes last: its thread idles until a port is opened.

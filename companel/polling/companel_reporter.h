@@ -5,6 +5,7 @@
 #include "common/records/sample.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,6 +43,10 @@ public:
     // Every value of one decoded poll answer, changed or not, for recording and trends. Called
     // after the cells of the same answer were set. Ignored unless a reporter wants them.
     virtual void ValuesDecoded(const records::SampleBatch& batch) { (void)batch; }
+
+    // The outcome of a read-back after a download, already reported line by line as status
+    // lines; the settings window shows it in its own area.
+    virtual void ReadBackChecked(const QStringList& lines) { (void)lines; }
 };
 
 // Shows nothing: for tools and measurements that override only what they look at.

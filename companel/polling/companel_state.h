@@ -5,6 +5,7 @@
 #include "companel/config/point_tables.h"
 #include "companel/link/request_slot.h"
 #include "companel/link/requests.h"
+#include "companel/polling/download_check.h"
 
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,10 @@ public:
     std::atomic<bool> WheelAdjusted{false};
 
     QStringList LoadNotes;
+
+    // Downloads waiting for their read-back, the values last read from the relay, and the
+    // change record (its own locks).
+    DownloadCheck Downloads;
 };
 
 } // namespace companel

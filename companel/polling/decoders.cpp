@@ -198,6 +198,8 @@ void DecodePoll(CompanelState& state, CompanelReporter& out, const std::uint8_t*
 void DecodeParameterUpload(CompanelState& state, CompanelReporter& out, const std::uint8_t* answer,
                            std::size_t length) {
     length = UsableAnswerLength(length);
+    ListValues uploaded;
+    std::size_t count = 0;
     {
         std::lock_guard<std::mutex> lock(state.LiveMutex);
         ParameterTable& t = state.Tables.Parameters;
@@ -212,7 +214,11 @@ void DecodeParameterUpload(CompanelState& state, CompanelReporter& out, const st
             const std::size_t at = 3 + 2 * kHardwareInfoRegister + k;
             state.HardwareInfo[k] = (length >= 3 && at <= length - 3) ? answer[at] : 0xFF;
         }
+        std::copy(std::begin(t.RawValue), std::end(t.RawValue), uploaded.begin());
+        count = std::min<std::size_t>(t.Number, kTablePoints);
     }
+    // What the relay holds now: the base of the next download's change record.
+    state.Downloads.Uploaded(DownloadList::Parameters, uploaded.data(), count);
     out.ReportStatus(QString::fromUtf8("上装所有参数成功!"));
     out.ParametersUploaded();
     out.PlayWave(kWaveHover);
@@ -221,6 +227,8 @@ void DecodeParameterUpload(CompanelState& state, CompanelReporter& out, const st
 void DecodeSettingUpload(CompanelState& state, CompanelReporter& out, const std::uint8_t* answer,
                          std::size_t length) {
     length = UsableAnswerLength(length);
+    ListValues uploaded;
+    std::size_t count = 0;
     {
         std::lock_guard<std::mutex> lock(state.LiveMutex);
         SettingTable& t = state.Tables.Settings;
@@ -232,7 +240,10 @@ void DecodeSettingUpload(CompanelState& state, CompanelReporter& out, const std:
                 t.RawValue[i] = kNoValue;
             }
         }
+        std::copy(std::begin(t.RawValue), std::end(t.RawValue), uploaded.begin());
+        count = std::min<std::size_t>(t.Number, kTablePoints);
     }
+    state.Downloads.Uploaded(DownloadList::Settings, uploaded.data(), count);
     out.ReportStatus(QString::fromUtf8("上装所有定值成功!"));
     out.SettingsUploaded();
     out.PlayWave(kWaveHover);

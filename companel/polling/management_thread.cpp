@@ -118,6 +118,12 @@ void ManagementThread::Turn() {
         CommandTurn(command);
         return;
     }
+    // A read-back goes out only when no command is waiting, so it never holds one up.
+    const Frame readBack = state_.Downloads.NextReadBack();
+    if (!readBack.empty()) {
+        ReadBackTurn(readBack);
+        return;
+    }
     const Frame search = state_.SearchSlot.Take();
     if (!search.empty()) {
         SearchTurn(search);
@@ -128,10 +134,12 @@ void ManagementThread::Turn() {
 
 void ManagementThread::CommandTurn(const Frame& request) {
     Send(request);
+    state_.Downloads.Sent(request);
     const bool answered = WaitAnswer(1);
     if (StopWanted())
         return;
     if (!answered) {
+        state_.Downloads.Unanswered();
         // The text names the request that went unanswered, even if a window has queued
         // another one meanwhile.
         const ConfirmationContext ctx = ConfirmationContextOf(state_);
@@ -142,6 +150,9 @@ void ManagementThread::CommandTurn(const Frame& request) {
     }
     const std::size_t length = TakeAnswer();
     const Confirmation c = Confirm(answer_, length, ConfirmationContextOf(state_));
+    std::vector<CheckOutcome> checks;
+    if (state_.Downloads.DownloadInFlight())
+        checks = state_.Downloads.Confirmed(c.Rule, RelayIdentityOf(state_, request[0]), Now());
     switch (c.Then) {
     case Confirmation::Call::DecodeParameterUpload:
         DecodeParameterUpload(state_, out_, answer_, length);
@@ -162,11 +173,31 @@ void ManagementThread::CommandTurn(const Frame& request) {
     }
     if (!c.Text.isEmpty())
         out_.ReportStatus(c.Text);
+    // An earlier download's check that this one cut short, after the confirmation's text.
+    for (const CheckOutcome& o : checks)
+        state_.Downloads.Deliver(o, out_);
     if (c.Wave) {
         if (c.PauseBeforeWaveMs > 0 && !Pause(c.PauseBeforeWaveMs))
             return;
         out_.PlayWave(c.Wave);
     }
+}
+
+void ManagementThread::ReadBackTurn(const Frame& request) {
+    Send(request);
+    const bool answered = WaitAnswer(1);
+    if (StopWanted())
+        return; // finished as not read back when the program closes
+    std::optional<CheckOutcome> outcome;
+    if (answered) {
+        const std::size_t length = TakeAnswer();
+        outcome = state_.Downloads.ReadBackAnswered(answer_, length);
+    } else {
+        CountFailure();
+        outcome = state_.Downloads.ReadBackUnanswered();
+    }
+    if (outcome)
+        state_.Downloads.Deliver(*outcome, out_);
 }
 
 void ManagementThread::SearchTurn(const Frame& request) {

@@ -62,6 +62,8 @@ private:
     std::size_t TakeAnswer();
     void CountFailure();
     void CommandTurn(const Frame& request);
+    // Reads back the block of a confirmed download and reports the comparison.
+    void ReadBackTurn(const Frame& request);
     void SearchTurn(const Frame& request);
     void PollTurn();
     void CalibrationStep();

@@ -2,6 +2,7 @@
 
 #include "common/support/appdir.h"
 #include "common/widgets/chinese_ui.h"
+#include "common/widgets/file_dialog_fit.h"
 #include "common/widgets/sound_player.h"
 #include "companel/config/point_table_loader.h"
 #include "companel/polling/companel_core.h"
@@ -16,6 +17,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     widgets::LoadChineseTranslations(app);
+    widgets::FitFileDialogs(app);
 
     // The point tables and the running log are read and written beside the program, wherever
     // it was started from, so the program folder is settled first.

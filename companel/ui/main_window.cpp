@@ -395,6 +395,8 @@ void MainWindow::OpenSettingsManager() {
                 &SettingsManager::RefreshParameterList);
         connect(&reporter_, &WindowReporter::SettingsRefreshed, settingsManager_,
                 &SettingsManager::RefreshSettingList);
+        connect(&reporter_, &WindowReporter::ReadBackReported, settingsManager_,
+                &SettingsManager::ShowCheckLines);
     }
     settingsManager_->showNormal();
     // Centred over the main window, but never pushed off the screen.

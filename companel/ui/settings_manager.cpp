@@ -4,6 +4,7 @@
 #include "common/support/gbk.h"
 #include "common/widgets/editable_list.h"
 #include "common/widgets/window_fade.h"
+#include "companel/config/difference_export.h"
 #include "companel/config/info_export.h"
 #include "companel/config/project_file.h"
 #include "companel/link/requests.h"
@@ -16,12 +17,14 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTreeView>
@@ -144,6 +147,10 @@ SettingsManager::SettingsManager(CompanelState& state, CompanelReporter* reporte
     OpenDocument = [](const QString& path) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     };
+    ShowDifferences = [this](const DifferenceView& view) {
+        DifferenceWindow window(view, this);
+        window.exec();
+    };
     ShowCopyright = [this] {
         ShowSplash(
             [this](const QString& name) {
@@ -176,13 +183,18 @@ SettingsManager::SettingsManager(CompanelState& state, CompanelReporter* reporte
     connect(settings_, &widgets::EditableList::ListNeedOptions, this, &SettingsManager::OptionsFor,
             Qt::DirectConnection);
 
-    auto column = [this](widgets::EditableList* list, const QString& up, const QString& down,
-                         void (SettingsManager::*upload)(), void (SettingsManager::*download)()) {
+    auto column = [this](widgets::EditableList* list, const QString& up, const QString& preview,
+                         const QString& down, void (SettingsManager::*upload)(),
+                         void (SettingsManager::*previewChanges)(),
+                         void (SettingsManager::*download)()) {
         auto* box = new QVBoxLayout;
         box->addWidget(list, 1);
         auto* row = new QHBoxLayout;
         row->addStretch(1);
-        for (const auto& [caption, action] : {std::pair{up, upload}, std::pair{down, download}}) {
+        // The preview stands between reading and writing, where it is looked at.
+        for (const auto& [caption, action] :
+             {std::pair{up, upload}, std::pair{preview, previewChanges},
+              std::pair{down, download}}) {
             auto* b = new QPushButton(caption, this);
             // Enter closes the window; it must never write to the relay.
             b->setAutoDefault(false);
@@ -196,14 +208,25 @@ SettingsManager::SettingsManager(CompanelState& state, CompanelReporter* reporte
         return box;
     };
     auto* lists = new QHBoxLayout;
-    lists->addLayout(column(settings_, QStringLiteral("上装定值"), QStringLiteral("下载定值"),
-                            &SettingsManager::UploadSettings, &SettingsManager::DownloadSettings),
+    lists->addLayout(column(settings_, QStringLiteral("上装定值"), QStringLiteral("定值修改预览"),
+                            QStringLiteral("下载定值"), &SettingsManager::UploadSettings,
+                            &SettingsManager::PreviewSettingChanges,
+                            &SettingsManager::DownloadSettings),
                      1);
-    lists->addLayout(column(parameters_, QStringLiteral("上装参数"), QStringLiteral("下载参数"),
-                            &SettingsManager::UploadParameters,
+    lists->addLayout(column(parameters_, QStringLiteral("上装参数"), QStringLiteral("参数修改预览"),
+                            QStringLiteral("下载参数"), &SettingsManager::UploadParameters,
+                            &SettingsManager::PreviewParameterChanges,
                             &SettingsManager::DownloadParameters),
                      1);
     root->addLayout(lists, 1);
+    // What the read-backs after downloads found, newest last.
+    checkArea_ = new QPlainTextEdit(this);
+    checkArea_->setReadOnly(true);
+    checkArea_->setMaximumBlockCount(1000);
+    checkArea_->setAccessibleName(QStringLiteral("回读核对结果"));
+    checkArea_->setPlaceholderText(QStringLiteral("下载定值或参数后，回读核对的结果显示在这里。"));
+    checkArea_->setFixedHeight(checkArea_->fontMetrics().lineSpacing() * 4 + 12);
+    root->addWidget(checkArea_);
     // The export also has a button of its own, kept out of sight.
     auto* exportButton = new QPushButton(QStringLiteral("导出信息"), this);
     exportButton->setAutoDefault(false);
@@ -227,6 +250,7 @@ void SettingsManager::BuildMenus(QWidget* barWidget) {
     add(file, QStringLiteral("信息导出"), [this] { ExportInfo(); });
     add(file, QStringLiteral("打开定值参数"), [this] { OpenProject(); });
     add(file, QStringLiteral("保存定值参数"), [this] { SaveProject(); });
+    add(file, QStringLiteral("与工程文件比较…"), [this] { CompareWithProject(); });
     file->addSeparator();
     add(file, QStringLiteral("退出"), [this] { hide(); });
     // 查看 is a bare item of the menu bar.
@@ -441,13 +465,15 @@ void SettingsManager::DownloadSettings() {
     struct Prepared {
         bool missing;
         FrameResult frame;
+        std::unique_ptr<SettingTable> meant; // what the frame carries, for the read-back
     };
     const Prepared p = state_.WithTables([this](const PointTables& t) {
         const SettingTable& s = t.Settings;
         for (std::size_t i = 0; i < Rows(s.Number); ++i)
             if (s.RawValue[i] == kNoValue)
-                return Prepared{true, {}};
-        return Prepared{false, BuildSettingDownload(state_.SlaveAddress.load(), s)};
+                return Prepared{true, {}, nullptr};
+        return Prepared{false, BuildSettingDownload(state_.SlaveAddress.load(), s),
+                        std::make_unique<SettingTable>(s)};
     });
     if (p.missing) {
         if (AskOkCancel(QStringLiteral("系统未检测有效参数，是否先上装定值？")))
@@ -458,6 +484,7 @@ void SettingsManager::DownloadSettings() {
         Inform(p.frame.Refusal);
         return;
     }
+    state_.Downloads.Expect(p.frame.Request, *p.meant);
     Queue(p.frame.Request);
 }
 
@@ -469,6 +496,7 @@ void SettingsManager::DownloadParameters() {
     struct Prepared {
         int missing;
         FrameResult frame;
+        std::unique_ptr<ParameterTable> meant; // what the frame carries, for the read-back
     };
     const Prepared p = state_.WithTables([this](const PointTables& t) {
         const ParameterTable& table = t.Parameters;
@@ -476,8 +504,9 @@ void SettingsManager::DownloadParameters() {
         for (std::size_t i = 0; i < Rows(table.Number); ++i)
             missing += table.RawValue[i] == kNoValue ? 1 : 0;
         if (missing > kMaxMissingParameters)
-            return Prepared{missing, {}};
-        return Prepared{missing, BuildParameterDownload(state_.SlaveAddress.load(), table)};
+            return Prepared{missing, {}, nullptr};
+        return Prepared{missing, BuildParameterDownload(state_.SlaveAddress.load(), table),
+                        std::make_unique<ParameterTable>(table)};
     });
     if (p.missing > kMaxMissingParameters) {
         if (AskOkCancel(QStringLiteral("系统未检测有效参数，是否先上装参数？")))
@@ -488,7 +517,111 @@ void SettingsManager::DownloadParameters() {
         Inform(p.frame.Refusal);
         return;
     }
+    state_.Downloads.Expect(p.frame.Request, *p.meant);
     Queue(p.frame.Request);
+}
+
+void SettingsManager::PreviewSettingChanges() {
+    Preview(DownloadList::Settings);
+}
+
+void SettingsManager::PreviewParameterChanges() {
+    Preview(DownloadList::Parameters);
+}
+
+void SettingsManager::Preview(DownloadList list) {
+    const QString name = ListNameOf(list);
+    const std::optional<ListValues> last = state_.Downloads.LastRead(list);
+    if (!last) {
+        Inform(QStringLiteral("本次运行尚未从装置上装%1，没有可以比较的上次读取值。").arg(name));
+        return;
+    }
+    // The list's own table with the values last read put in, so both sides are shown with the
+    // same divisors and option texts.
+    std::vector<ValueDifference> rows;
+    if (list == DownloadList::Settings) {
+        auto now = std::make_unique<SettingTable>();
+        state_.WithTables([&](const PointTables& t) { *now = t.Settings; });
+        auto before = std::make_unique<SettingTable>(*now);
+        std::copy(last->begin(), last->end(), before->RawValue);
+        rows = SettingDifferences(*before, *now);
+    } else {
+        auto now = std::make_unique<ParameterTable>();
+        state_.WithTables([&](const PointTables& t) { *now = t.Parameters; });
+        auto before = std::make_unique<ParameterTable>(*now);
+        std::copy(last->begin(), last->end(), before->RawValue);
+        rows = ParameterDifferences(*before, *now);
+    }
+    if (rows.empty()) {
+        Inform(QStringLiteral("列表中的%1与上次从装置读取的值相同，没有修改。").arg(name));
+        return;
+    }
+    DifferenceView view;
+    view.Title = name + QStringLiteral("修改预览");
+    view.Note = QStringLiteral("以下 %1 项%2与上次从装置读取的值不同。按“下载%2”将把新值写入装置。")
+                    .arg(rows.size())
+                    .arg(name);
+    view.Headers = {QStringLiteral("名称"), QStringLiteral("上次读取值"), QStringLiteral("新值")};
+    for (const ValueDifference& d : rows)
+        view.Rows.push_back({d.Name, d.Before, d.After});
+    ShowDifferences(view);
+}
+
+void SettingsManager::CompareWithProject() {
+    support::EnsureFolder(ProjectFolder());
+    const QString path =
+        AskOpenPath(QStringLiteral("选择比较用的工程文件"), ProjectFolder(), ProposedProjectPath());
+    if (path.isEmpty())
+        return;
+    auto fileSettings = std::make_unique<SettingTable>();
+    auto fileParameters = std::make_unique<ParameterTable>();
+    QString error;
+    if (!LoadProjectFile(path, *fileSettings, *fileParameters, &error)) {
+        Inform(error);
+        return;
+    }
+    auto settings = std::make_unique<SettingTable>();
+    auto parameters = std::make_unique<ParameterTable>();
+    state_.WithTables([&](const PointTables& t) {
+        *settings = t.Settings;
+        *parameters = t.Parameters;
+    });
+    std::vector<ValueDifference> rows = SettingDifferences(*fileSettings, *settings);
+    const std::vector<ValueDifference> more = ParameterDifferences(*fileParameters, *parameters);
+    rows.insert(rows.end(), more.begin(), more.end());
+    const QString file = QFileInfo(path).fileName();
+    if (rows.empty()) {
+        Inform(QStringLiteral("工程文件“%1”中的定值和参数与当前列表完全一致。").arg(file));
+        return;
+    }
+    DifferenceView view;
+    view.Title = QStringLiteral("与工程文件比较");
+    view.Note = QStringLiteral("工程文件“%1”与当前列表有 %2 项不同。").arg(file).arg(rows.size());
+    view.Headers = ComparisonHeader();
+    for (const ValueDifference& d : rows)
+        view.Rows.push_back({d.List, d.Name, d.Before, d.After});
+    view.Save = [this, rows] { SaveComparison(rows); };
+    ShowDifferences(view);
+}
+
+void SettingsManager::SaveComparison(const std::vector<ValueDifference>& rows) {
+    const QString path = ComparisonExportPath(Now());
+    QString error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool written = WriteComparisonWorkbook(path, rows, &error);
+    QApplication::restoreOverrideCursor();
+    if (!written) {
+        Inform(error);
+        return;
+    }
+    if (AskOkCancel(QStringLiteral("已导出文件：") + QDir::toNativeSeparators(path) +
+                    QStringLiteral("，是否打开文件？  ")))
+        OpenDocument(path);
+}
+
+void SettingsManager::ShowCheckLines(const QStringList& lines, const QTime& time) {
+    for (const QString& line : lines)
+        checkArea_->appendPlainText(time.toString(QStringLiteral("hh:mm:ss ")) + line);
 }
 
 void SettingsManager::OpenProject() {

@@ -8,15 +8,23 @@
 // A command given while the command slot still holds a frame that the management thread has not
 // sent yet replaces that frame whole (the slot is filled under its lock, so nothing goes out
 // torn); when the waiting frame was a different request, a status line says it was replaced.
+//
+// Beside the specified commands the window checks what it writes: every download is read back
+// by the management thread and the outcome shown in the area under the lists (and as status
+// lines); before a download the values that differ from those last read from the relay can be
+// listed; and the lists can be compared with a project file.
 
+#include "companel/config/table_values.h"
 #include "companel/polling/companel_reporter.h"
 #include "companel/polling/companel_state.h"
+#include "companel/ui/difference_window.h"
 
 #include <QDialog>
 #include <QString>
 #include <functional>
 
 class QAction;
+class QPlainTextEdit;
 class QPushButton;
 
 namespace widgets {
@@ -70,6 +78,17 @@ public:
     void ExportInfo();
     void OpenHelp();
 
+    // The values of a list that differ from those last read from the relay (name, last value
+    // read, new value). Only shows them: the download buttons still send at once.
+    void PreviewSettingChanges();
+    void PreviewParameterChanges();
+    // Asks for a project file and shows where its values differ from the lists' (list, name,
+    // file value, current value); the differences can be saved as a workbook in "信息导出".
+    void CompareWithProject();
+    // Lines of a read-back check, shown with their time in the area under the lists.
+    void ShowCheckLines(const QStringList& lines, const QTime& time);
+    QPlainTextEdit* CheckArea() const { return checkArea_; }
+
     static QString HelpPath();
 
     // The user's answers and the outside world; replaceable in tests.
@@ -81,6 +100,8 @@ public:
     // The system's "open" on a document.
     std::function<void(const QString&)> OpenDocument;
     std::function<void()> ShowCopyright;
+    // Shows a list of differences (by default in a DifferenceWindow over this one).
+    std::function<void(const DifferenceView&)> ShowDifferences;
     // The clock that names the export.
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
 
@@ -100,12 +121,15 @@ private:
     void OptionsFor(int column, int row, QStringList* options);
     void Queue(const Frame& frame);
     void Say(const QString& text);
+    void Preview(DownloadList list);
+    void SaveComparison(const std::vector<ValueDifference>& rows);
 
     CompanelState& state_;
     CompanelReporter* reporter_;
     const int fadeMs_;
     widgets::EditableList* settings_;
     widgets::EditableList* parameters_;
+    QPlainTextEdit* checkArea_;
     std::vector<QPushButton*> buttons_;
     std::vector<QAction*> actions_;
     bool fading_ = false;

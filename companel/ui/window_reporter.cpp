@@ -116,6 +116,10 @@ void WindowReporter::SettingsUploaded() {
     Post([this] { emit SettingsRefreshed(); });
 }
 
+void WindowReporter::ReadBackChecked(const QStringList& lines) {
+    Post([this, lines, now = QTime::currentTime()] { emit ReadBackReported(lines, now); });
+}
+
 void WindowReporter::LogFrame(int direction, const std::uint8_t* bytes, std::size_t length) {
     const QByteArray frame(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(length));
     const QTime now = QTime::currentTime();

@@ -37,6 +37,7 @@ public:
     void SetAddressField(int address) override;
     void ParametersUploaded() override;
     void SettingsUploaded() override;
+    void ReadBackChecked(const QStringList& lines) override;
     void LogFrame(int direction, const std::uint8_t* bytes, std::size_t length) override;
     void ValuesDecoded(const records::SampleBatch& batch) override;
     // Hands the page to the event upload on the calling (management) thread; -1 when there is
@@ -63,6 +64,8 @@ signals:
     void AddressFieldSet(int address);
     void ParametersRefreshed();
     void SettingsRefreshed();
+    // The lines of a read-back check and the moment they were reported.
+    void ReadBackReported(const QStringList& lines, const QTime& time);
     void FrameLogged(int direction, const QByteArray& bytes, const QTime& time);
     // The values of one decoded poll answer, after the cells they changed.
     void SamplesDecoded(const records::SampleBatch& batch);

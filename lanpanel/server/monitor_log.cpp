@@ -54,6 +54,13 @@ QByteArray MonitorLog::LogText() const {
     return text;
 }
 
+qsizetype MonitorLog::MemoryBytes() const {
+    qsizetype bytes = static_cast<qsizetype>(blocks_.capacity() * sizeof(QByteArray));
+    for (const QByteArray& block : blocks_)
+        bytes += block.capacity();
+    return bytes + static_cast<qsizetype>(lines_.size() * sizeof(LineRef));
+}
+
 QString MonitorLog::ProposedFileName(const QDateTime& when) {
     return when.toString(QStringLiteral("'网口面板('yyyy.MM.dd HH.mm').txt'"));
 }

@@ -41,6 +41,10 @@ public:
 
     // Every line oldest first, each followed by CRLF, as GBK bytes.
     QByteArray LogText() const;
+    // Size of LogText() without building it.
+    qsizetype TextBytes() const { return textSize_; }
+    // Memory the log holds: its text blocks as reserved and the line index.
+    qsizetype MemoryBytes() const;
 
     // "网口面板(YYYY.MM.DD HH.MM).txt"
     static QString ProposedFileName(const QDateTime& when);

@@ -2,6 +2,7 @@
 
 #include "app_look.h"
 #include "common/widgets/chinese_ui.h"
+#include "common/widgets/file_dialog_fit.h"
 #include "common/widgets/sound_player.h"
 #include "lanpanel/engine/lan_core.h"
 #include "main_dialog.h"
@@ -12,6 +13,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     widgets::LoadChineseTranslations(app);
+    widgets::FitFileDialogs(app);
     QApplication::setApplicationName(QStringLiteral("lanpanel"));
     lanpanel::ui::ApplyLanpanelLook(app);
 

@@ -1,5 +1,7 @@
 #pragma once
-// Runs the event loop until a condition holds or the time is up.
+// Runs the event loop until a condition holds or the time is up. The default is generous: a
+// passing test returns as soon as its condition holds, and a machine busy with a sanitizer build
+// beside the suite can take seconds for what takes milliseconds alone.
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -7,7 +9,7 @@
 
 namespace lanpanel::testing {
 
-template <typename Pred> bool WaitFor(Pred pred, int ms = 5000) {
+template <typename Pred> bool WaitFor(Pred pred, int ms = 15000) {
     QDeadlineTimer deadline(ms);
     while (!pred()) {
         if (deadline.hasExpired())

@@ -50,6 +50,10 @@ foreach(sim vkd2950-sim pq4820-sim)
     expect("no manual page for ${sim}"
         EXISTS ${PREFIX}/share/man/man1/${sim}.1)
 endforeach()
+foreach(package companel lanpanel relaytools-simulators)
+    expect("${package} has no copyright statement"
+        EXISTS ${PREFIX}/share/doc/${package}/copyright)
+endforeach()
 expect("the simulator's point table is missing"
     EXISTS ${PREFIX}/share/relaytools/vkd2950-sim/VKD2950.ini)
 

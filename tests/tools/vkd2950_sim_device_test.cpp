@@ -192,6 +192,53 @@ TEST_F(SimTest, SettingBlockRoundTripAndReadsOfAnyHeldRange) {
     EXPECT_EQ(Ask(Sealed({1, 16, 0, 70, 0, 1, 2, 0, 1})), Exception(16, vkdsim::kIllegalAddress));
 }
 
+TEST_F(SimTest, AWriteFaultEchoesTheWriteButHoldsTheOldOrAnotherValue) {
+    Make();
+    companel::SettingTable s = tables_->Settings;
+    for (std::size_t i = 0; i < s.Number; ++i)
+        s.RawValue[i] = static_cast<std::uint16_t>(i + 10);
+    ASSERT_EQ(ConfirmFor(Ask(companel::BuildSettingDownload(1, s).Request), 0, *tables_).Rule, 4);
+    for (std::size_t i = 0; i < s.Number; ++i)
+        s.RawValue[i] = static_cast<std::uint16_t>(i + 500);
+
+    struct Case {
+        const char* command;
+        std::uint16_t heldAt202; // setting 3 after the second download
+    } cases[] = {
+        {"keep 202", 12},   // the old value stays
+        {"keep 0xCA 7", 7}, // another value is stored
+        {"keep off", 502},  // what was written
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        vkdsim::WriteFault f;
+        QString error;
+        ASSERT_TRUE(vkdsim::ApplyWriteFaultCommand(QString::fromUtf8(c.command), f, &error))
+            << error.toStdString();
+        device_->SetWriteFault(f);
+        // The echo confirms the whole write all the same.
+        EXPECT_EQ(ConfirmFor(Ask(companel::BuildSettingDownload(1, s).Request), 0, *tables_).Rule,
+                  4);
+        const Bytes upload = Ask(companel::BuildSettingUpload(1, tables_->Settings));
+        EXPECT_EQ(RegisterOf(upload, 2), c.heldAt202);
+        EXPECT_EQ(RegisterOf(upload, 3), 503); // its neighbours take the write
+        // Put the old value back for the next case.
+        device_->SetWriteFault({});
+        s.RawValue[2] = 12;
+        Ask(companel::BuildSettingDownload(1, s).Request);
+        s.RawValue[2] = 502;
+    }
+
+    vkdsim::WriteFault f;
+    f.Kind = vkdsim::WriteFaultKind::KeepOld;
+    QString error;
+    for (const char* bad :
+         {"keep", "keep x", "keep 70000", "keep 202 -1", "keep 1 2 3", "hold 2"}) {
+        EXPECT_FALSE(vkdsim::ApplyWriteFaultCommand(QString::fromUtf8(bad), f, &error)) << bad;
+        EXPECT_EQ(f.Kind, vkdsim::WriteFaultKind::KeepOld) << bad;
+    }
+}
+
 struct CoilCase {
     Operation Op;
     std::uint16_t Mode;

@@ -61,6 +61,27 @@ public:
         }
         return chunks;
     }
+    // Everything that arrives until `count` bytes are in or `deadlineMs` pass: a loaded machine
+    // may stall the simulator between bytes, so silence alone does not end an answer here.
+    std::vector<Chunk> ReceiveCount(std::size_t count, int deadlineMs) const {
+        std::vector<Chunk> chunks;
+        std::size_t got = 0;
+        const auto end = Clock::now() + std::chrono::milliseconds(deadlineMs);
+        pollfd p{fd_, POLLIN, 0};
+        while (got < count) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+                break;
+            std::uint8_t buf[512];
+            const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, count - got));
+            if (n <= 0)
+                break;
+            chunks.push_back({Bytes(buf, buf + n), Clock::now()});
+            got += static_cast<std::size_t>(n);
+        }
+        return chunks;
+    }
     static Bytes Joined(const std::vector<Chunk>& chunks) {
         Bytes all;
         for (const auto& c : chunks)
@@ -97,7 +118,7 @@ TEST_F(PtySim, AnswersAPollAtTheLinesPaceAndSplitsOnRequest) {
     ASSERT_TRUE(port.Ok());
     const auto sent = Clock::now();
     port.Send(companel::BuildPoll(1, 59));
-    const auto chunks = port.Receive(2000, 100);
+    const auto chunks = port.ReceiveCount(123, 10000);
     const Bytes answer = Port::Joined(chunks);
     ASSERT_EQ(answer.size(), 123u);
     EXPECT_TRUE(companel::CheckPollAnswer(answer.data(), answer.size(), 1).Accepted());
@@ -111,15 +132,14 @@ TEST_F(PtySim, AnswersAPollAtTheLinesPaceAndSplitsOnRequest) {
     split.Pacing = false;
     sim_->SetFaults(split);
     port.Send(companel::BuildParameterUpload(1, tables_->Parameters));
-    const auto first = port.Receive(2000, 100); // ends in the gap
-    const auto second = port.Receive(1000, 100);
-    ASSERT_FALSE(first.empty());
-    ASSERT_FALSE(second.empty());
-    EXPECT_GE(second.front().At - first.back().At, std::chrono::milliseconds(200));
-    Bytes both = Port::Joined(first);
-    const Bytes rest = Port::Joined(second);
-    both.insert(both.end(), rest.begin(), rest.end());
-    EXPECT_EQ(both.size(), 125u);
+    const auto parts = port.ReceiveCount(125, 10000);
+    const Bytes both = Port::Joined(parts);
+    ASSERT_EQ(both.size(), 125u);
+    // The answer is cut in two with the gap between: the longest pause between arrivals is it.
+    auto widest = Clock::duration::zero();
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        widest = std::max(widest, parts[i].At - parts[i - 1].At);
+    EXPECT_GE(widest, std::chrono::milliseconds(200));
     EXPECT_TRUE(companel::CheckCrc(both.data(), both.size(), 123));
 
     // Garbage on the line is skipped; the request behind it is still answered.
@@ -128,7 +148,9 @@ TEST_F(PtySim, AnswersAPollAtTheLinesPaceAndSplitsOnRequest) {
     Bytes noisy = {0x42, 0x10, 0x00};
     noisy.insert(noisy.end(), reset.data(), reset.data() + reset.size());
     port.SendBytes(noisy);
-    EXPECT_EQ(Port::Joined(port.Receive(2000, 100)), ToBytes(reset));
+    EXPECT_EQ(Port::Joined(port.ReceiveCount(reset.size(), 10000)), ToBytes(reset));
+    // and nothing follows it
+    EXPECT_TRUE(port.Receive(300, 100).empty());
 
     sim_->Stop();
     EXPECT_FALSE(QFileInfo(link).isSymLink()) << "the link goes with the simulator";
@@ -209,10 +231,10 @@ TEST(Vkd2950SimProgram, RunsOnALinkUntilToldToStop) {
             }
             ASSERT_TRUE(said.contains("fault crc")) << said.constData();
             port.Send(companel::BuildPoll(7, 59));
-            const Bytes spoiled = Port::Joined(port.Receive(3000, 100));
+            const Bytes spoiled = Port::Joined(port.ReceiveCount(123, 10000));
             EXPECT_EQ(companel::CheckPollAnswer(spoiled.data(), spoiled.size(), 7).FailedRule, 3);
             port.Send(companel::BuildPoll(7, 59));
-            const Bytes good = Port::Joined(port.Receive(3000, 100));
+            const Bytes good = Port::Joined(port.ReceiveCount(123, 10000));
             EXPECT_TRUE(companel::CheckPollAnswer(good.data(), good.size(), 7).Accepted());
         }
         if (viaSignal) {

@@ -551,8 +551,16 @@ Bytes Device::Write(const std::uint8_t* r, std::size_t length, qint64 nowMs) {
                 !ValidBitRateCode(Word(values + 2 * (reg - start))))
                 return Exception(a, 16, kIllegalValue);
         }
-        for (std::size_t k = 0; k < count; ++k)
-            stored_[start + k] = Word(values + 2 * k);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t reg = start + k;
+            std::uint16_t v = Word(values + 2 * k);
+            if (writeFault_.Kind != WriteFaultKind::None && reg == writeFault_.Register) {
+                if (writeFault_.Kind == WriteFaultKind::KeepOld)
+                    continue;
+                v = writeFault_.Value;
+            }
+            stored_[reg] = v;
+        }
         if (p.Number > 0 && start == p.Start)
             events_.Add(kEventParametersChanged, Clock(nowMs));
         else if (tables_.Settings.Number > 0 && start == tables_.Settings.Start)

@@ -6,6 +6,7 @@
 
 #include "companel/config/point_tables.h"
 #include "tools/vkd2950-sim/event_log.h"
+#include "tools/vkd2950-sim/faults.h"
 
 #include <QDateTime>
 #include <QString>
@@ -84,6 +85,9 @@ public:
     // The accident input ("事故总"); nothing when the point table has none.
     std::optional<std::size_t> AccidentSignal() const { return accident_; }
     void SetAccidentHeld(bool held);
+    // Writes from now on treat one register wrongly (still echoing success); None clears it.
+    void SetWriteFault(const WriteFault& fault) { writeFault_ = fault; }
+    const WriteFault& GetWriteFault() const { return writeFault_; }
     const EventLog& Events() const { return events_; }
 
     // The answer frames the relay builds, exposed for tests and faults.
@@ -131,6 +135,7 @@ private:
     qint64 nextSignalChangeMs_ = 0;
     std::mt19937 rng_;
     EventLog events_;
+    WriteFault writeFault_;
 };
 
 // A relay laid out from the point-table INI at `iniPath`; nothing (and the reason in `error`)

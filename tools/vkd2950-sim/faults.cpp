@@ -193,4 +193,54 @@ bool ApplyFaultCommand(const QString& line, FaultSettings& faults, QString* erro
     return true;
 }
 
+QString Describe(const WriteFault& fault) {
+    switch (fault.Kind) {
+    case WriteFaultKind::None:
+        break;
+    case WriteFaultKind::KeepOld:
+        return QStringLiteral("writes keep the old value of register %1").arg(fault.Register);
+    case WriteFaultKind::StoreOther:
+        return QStringLiteral("writes store %1 in register %2")
+            .arg(fault.Value)
+            .arg(fault.Register);
+    }
+    return QStringLiteral("writes store what they carry");
+}
+
+bool ApplyWriteFaultCommand(const QString& line, WriteFault& fault, QString* error) {
+    const QStringList w = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (w.isEmpty() || w[0].toLower() != QLatin1String("keep"))
+        return fail(QStringLiteral("not a keep command"));
+    if (w.size() == 2 && w[1].toLower() == QLatin1String("off")) {
+        fault = WriteFault{};
+        return true;
+    }
+    if (w.size() < 2 || w.size() > 3)
+        return fail(QStringLiteral("keep <register> [value] | keep off"));
+    auto word = [](const QString& text, std::uint16_t* out) {
+        bool ok = false;
+        const uint v = text.toUInt(&ok, 0);
+        if (!ok || v > 0xFFFF)
+            return false;
+        *out = static_cast<std::uint16_t>(v);
+        return true;
+    };
+    WriteFault f;
+    if (!word(w[1], &f.Register))
+        return fail(QStringLiteral("bad register %1 (0..65535)").arg(w[1]));
+    f.Kind = WriteFaultKind::KeepOld;
+    if (w.size() == 3) {
+        if (!word(w[2], &f.Value))
+            return fail(QStringLiteral("bad value %1 (0..65535)").arg(w[2]));
+        f.Kind = WriteFaultKind::StoreOther;
+    }
+    fault = f;
+    return true;
+}
+
 } // namespace vkdsim

@@ -62,4 +62,25 @@ QString Describe(const FaultSettings& faults);
 // Returns false with a reason when the line is not such a command; changes nothing then.
 bool ApplyFaultCommand(const QString& line, FaultSettings& faults, QString* error);
 
+// A relay that confirms a write but does not hold what it was sent in one register: the old
+// value stays (KeepOld), or another value is stored (StoreOther). The echo is unchanged, so
+// only reading the register back shows it.
+enum class WriteFaultKind { None, KeepOld, StoreOther };
+
+struct WriteFault {
+    WriteFaultKind Kind = WriteFaultKind::None;
+    std::uint16_t Register = 0;
+    std::uint16_t Value = 0; // StoreOther: what the register receives instead
+};
+
+QString Describe(const WriteFault& fault);
+
+// The command language of the write fault:
+//   keep <register>            the next writes leave the register at its old value
+//   keep <register> <value>    the next writes store <value> there instead
+//   keep off                   writes store what they carry again
+// Registers and values are decimal or 0x-hexadecimal, 0..65535. Returns false with a reason
+// when the line is not such a command; changes nothing then.
+bool ApplyWriteFaultCommand(const QString& line, WriteFault& fault, QString* error);
+
 } // namespace vkdsim

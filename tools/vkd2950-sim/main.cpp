@@ -51,6 +51,9 @@ const char* kConsoleHelp =
     "  mode 0|1             remote-control mode (parameter 50)\n"
     "  address <1..247>     answer at another address from now on\n"
     "  accident on|off      hold the accident input closed\n"
+    "  keep <reg>           writes leave register <reg> at its old value (echoed as written)\n"
+    "  keep <reg> <value>   writes store <value> in register <reg> instead\n"
+    "  keep off             writes store what they carry again\n"
     "  status               faults, counters and the relay's clock\n"
     "  quit\n";
 
@@ -84,11 +87,22 @@ bool Command(vkdsim::Simulator& sim, const QString& line) {
         });
         Err(known ? QStringLiteral("accident input %1").arg(held ? "closed" : "released")
                   : QStringLiteral("the point table has no accident input"));
+    } else if (verb == QLatin1String("keep")) {
+        vkdsim::WriteFault f;
+        QString error;
+        if (!vkdsim::ApplyWriteFaultCommand(line, f, &error)) {
+            Err(error + QStringLiteral(" (type help)"));
+            return true;
+        }
+        sim.WithDevice([&f](vkdsim::Device& d) { d.SetWriteFault(f); });
+        Err(vkdsim::Describe(f));
     } else if (verb == QLatin1String("status")) {
         const QString clock = sim.WithDevice([](vkdsim::Device& d) {
             return d.Clock(vkdsim::Simulator::NowMs())
                        .toString(QStringLiteral("yy-MM-dd HH:mm:ss")) +
-                   QStringLiteral(", mode %1").arg(d.RemoteMode());
+                   QStringLiteral(", mode %1; %2")
+                       .arg(d.RemoteMode())
+                       .arg(vkdsim::Describe(d.GetWriteFault()));
         });
         Err(QStringLiteral("%1; %2 requests, %3 answers; relay clock %4")
                 .arg(vkdsim::Describe(sim.Faults()))

@@ -1,6 +1,7 @@
 // The companel core without a window: the start of a run, reconnect and the closing steps,
 // against the relay simulator on a pseudo-terminal reachable as port 3.
 
+#include "common/records/change_record.h"
 #include "common/support/appdir.h"
 #include "companel/config/basic_settings.h"
 #include "companel/link/port_name.h"
@@ -175,6 +176,45 @@ TEST_F(CoreTest, CloseSendsTheClosingNoticeAndTheAnswerOfAWaitingCommandIsNeverR
     // A second close changes nothing.
     core.Close();
     EXPECT_EQ(core.Port().PortNumber(), RelayClosingPort);
+}
+
+TEST_F(CoreTest, ClosingBeforeADownloadIsReadBackRecordsItsRowsAsNotReadBack) {
+    LinkSimulatorAs(3);
+    CompanelCore& core = MakeCore();
+    ASSERT_TRUE(core.Start().threadStarted);
+    ASSERT_TRUE(WaitUntil([&] { return out_.Has("status 上装所有参数成功!"); }));
+    CompanelState& state = core.State();
+    state.CommandSlot.Fill(BuildSettingUpload(1, state.Tables.Settings));
+    ASSERT_TRUE(WaitUntil([&] { return out_.Has("status 上装所有定值成功!"); }));
+
+    // Every answer now takes 900 ms: the program closes while the read-back is on its way.
+    vkdsim::FaultSettings late = sim_->Faults();
+    late.Kind = vkdsim::FaultKind::Late;
+    late.LateMs = 900;
+    sim_->SetFaults(late);
+    auto table = std::make_unique<SettingTable>();
+    state.WithTables([&](PointTables& t) {
+        t.Settings.RawValue[2] = static_cast<std::uint16_t>(t.Settings.RawValue[2] + 1);
+        *table = t.Settings;
+    });
+    const FrameResult download = BuildSettingDownload(1, *table);
+    ASSERT_TRUE(download.Ok());
+    state.Downloads.Expect(download.Request, *table);
+    state.CommandSlot.Fill(download.Request);
+    ASSERT_TRUE(WaitUntil([&] { return out_.Has("status 下载所有定值成功!"); }, 5s));
+    core.Close();
+    EXPECT_TRUE(out_.Has("status 回读核对未完成：程序关闭时定值尚未读回。"));
+    std::vector<QStringList> rows;
+    QString error;
+    ASSERT_TRUE(records::ReadChangeRecord(
+        dir_.path() + QStringLiteral("/信息导出/定值修改记录_VKD2950_1.csv"), &rows, &error))
+        << error.toStdString();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][10], QStringLiteral("未回读"));
+    // The answer that comes after the close changes nothing.
+    ASSERT_TRUE(WaitUntil([&] { return !core.Thread()->IsRunning(); }, 3s));
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_FALSE(out_.Has("status 回读核对：44 项定值与下载值一致。"));
 }
 
 } // namespace

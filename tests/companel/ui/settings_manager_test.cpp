@@ -9,6 +9,7 @@
 #include "companel/link/requests.h"
 #include "companel/polling/companel_state.h"
 #include "companel/ui/settings_manager.h"
+#include "tests/common/spreadsheet/readback.h"
 #include "tests/companel/polling/recording_reporter.h"
 
 #include <QAction>
@@ -514,6 +515,110 @@ TEST_F(SettingsManagerTest, RefreshShowsNewValuesAndEndsAnOpenEdit) {
     EXPECT_FALSE(window_->ParameterList()->Editing());
     EXPECT_EQ(Cell(kParameters, 2), QStringLiteral("777"));
     EXPECT_EQ(state_.Tables.Parameters.RawValue[2], 777);
+}
+
+TEST_F(SettingsManagerTest, ComparisonWithAProjectFileShowsExactlyTheDifferingValues) {
+    FillValues();
+    std::vector<DifferenceView> shown;
+    window_->ShowDifferences = [&](const DifferenceView& v) { shown.push_back(v); };
+    chosen_ = ProjectFolder() + QStringLiteral("/馈线.prj");
+    window_->SaveProject();
+    // The lists as saved: a clear message instead of an empty window.
+    window_->Action(QStringLiteral("与工程文件比较…"))->trigger();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(boxes_, QStringList{"工程文件“馈线.prj”中的定值和参数与当前列表完全一致。"});
+
+    const QString was = Cell(kSettings, 3);
+    Edit(kSettings, 3, QStringLiteral("3.00"));
+    Edit(kParameters, 10, QStringLiteral("99"));
+    window_->CompareWithProject();
+    ASSERT_EQ(shown.size(), 1u);
+    const DifferenceView& v = shown[0];
+    EXPECT_EQ(v.Headers, QStringList({"类别", "名称", "文件值", "当前值"}));
+    const QString setting = support::FieldText(state_.Tables.Settings.Name[3], kTextSize);
+    const QString parameter = support::FieldText(state_.Tables.Parameters.Name[10], kTextSize);
+    ASSERT_EQ(v.Rows.size(), 2u);
+    EXPECT_EQ(v.Rows[0], QStringList({"定值", setting, was, "3.00"}));
+    EXPECT_EQ(v.Rows[1], QStringList({"参数", parameter, "10", "99"}));
+    EXPECT_TRUE(v.Note.contains(QStringLiteral("馈线.prj")));
+
+    // Saved as a workbook in the export folder, read back by libfreexl.
+    ASSERT_TRUE(v.Save);
+    window_->Now = [] { return QDateTime(QDate(2026, 12, 12), QTime(17, 30, 5)); };
+    answer_ = false;
+    questions_.clear();
+    v.Save();
+    const QString path =
+        dir_.path() + QStringLiteral("/信息导出/工程文件比较 26-12-12 17.30.05.xls");
+    EXPECT_EQ(questions_,
+              QStringList{QStringLiteral("已导出文件：") + QDir::toNativeSeparators(path) +
+                          QStringLiteral("，是否打开文件？  ")});
+    readback::Dump dump;
+    QString error;
+    ASSERT_TRUE(readback::DumpWithFreexl(path, dump, error)) << error.toStdString();
+    ASSERT_EQ(dump.size(), 1u);
+    EXPECT_EQ(dump[0].name, QStringLiteral("比较结果"));
+    QStringList cells;
+    for (const readback::DumpCell& c : dump[0].cells) {
+        EXPECT_EQ(c.type, 's');
+        cells << c.text;
+    }
+    EXPECT_EQ(cells, QStringList({"类别", "名称", "文件值", "当前值", "定值", setting, was, "3.00",
+                                  "参数", parameter, "10", "99"}));
+
+    // A file the loader refuses is refused here the same way; nothing is shown.
+    QFile shortFile(dir_.path() + QStringLiteral("/short.prj"));
+    ASSERT_TRUE(shortFile.open(QIODevice::WriteOnly));
+    shortFile.write(QByteArray(1000, '\0'));
+    shortFile.close();
+    chosen_ = shortFile.fileName();
+    boxes_.clear();
+    window_->CompareWithProject();
+    ASSERT_EQ(boxes_.size(), 1);
+    EXPECT_TRUE(boxes_[0].contains(chosen_));
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST_F(SettingsManagerTest, PreDownloadViewListsChangesAndTheDownloadStillSendsAtOnce) {
+    FillValues();
+    std::vector<DifferenceView> shown;
+    window_->ShowDifferences = [&](const DifferenceView& v) { shown.push_back(v); };
+    window_->Button(QStringLiteral("定值修改预览"))->click();
+    EXPECT_EQ(boxes_, QStringList{"本次运行尚未从装置上装定值，没有可以比较的上次读取值。"});
+
+    // As after both uploads: the relay holds what the lists show.
+    state_.Downloads.Uploaded(DownloadList::Settings, state_.Tables.Settings.RawValue, 44);
+    state_.Downloads.Uploaded(DownloadList::Parameters, state_.Tables.Parameters.RawValue, 60);
+    boxes_.clear();
+    window_->PreviewSettingChanges();
+    EXPECT_EQ(boxes_, QStringList{"列表中的定值与上次从装置读取的值相同，没有修改。"});
+    EXPECT_TRUE(shown.empty());
+
+    const QString number = Cell(kSettings, 3);
+    const QString option = Cell(kSettings, 0);
+    const QString on = support::FieldText(state_.Tables.Settings.ValueDescribe[0][1], kTextSize);
+    Edit(kSettings, 3, QStringLiteral("3.00"));
+    Edit(kSettings, 0, on);
+    Edit(kParameters, 4, QStringLiteral("4800"));
+    window_->PreviewSettingChanges();
+    window_->Button(QStringLiteral("参数修改预览"))->click();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].Headers, QStringList({"名称", "上次读取值", "新值"}));
+    EXPECT_FALSE(shown[0].Save);
+    const auto name = [this](std::size_t i) {
+        return support::FieldText(state_.Tables.Settings.Name[i], kTextSize);
+    };
+    ASSERT_EQ(shown[0].Rows.size(), 2u);
+    EXPECT_EQ(shown[0].Rows[0], QStringList({name(0), option, on}));
+    EXPECT_EQ(shown[0].Rows[1], QStringList({name(3), number, "3.00"}));
+    EXPECT_EQ(shown[1].Rows, std::vector<QStringList>(
+                                 {{support::FieldText(state_.Tables.Parameters.Name[4], kTextSize),
+                                   "19200", "4800"}}));
+
+    // Looking changed nothing: the download goes into the slot at once.
+    Queued();
+    window_->DownloadSettings();
+    EXPECT_EQ(Bytes(Queued()), Bytes(BuildSettingDownload(1, state_.Tables.Settings).Request));
 }
 
 } // namespace companel

@@ -2,6 +2,7 @@
 // what an engineer's session of reading, editing and writing settings and parameters sends and
 // what the relay ends up holding.
 
+#include "common/records/change_record.h"
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
 #include "common/widgets/editable_list.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -67,6 +69,8 @@ protected:
                          &SettingsManager::RefreshParameterList);
         QObject::connect(reporter_.get(), &WindowReporter::SettingsRefreshed, window_.get(),
                          &SettingsManager::RefreshSettingList);
+        QObject::connect(reporter_.get(), &WindowReporter::ReadBackReported, window_.get(),
+                         &SettingsManager::ShowCheckLines);
         QObject::connect(reporter_.get(), &WindowReporter::StatusReported,
                          [this](const QString& t, const QTime&) { statuses_ << t; });
         QObject::connect(reporter_.get(), &WindowReporter::FrameLogged,
@@ -109,6 +113,24 @@ protected:
                 return b;
         }
         return QByteArray();
+    }
+    // Waits for a status line.
+    ::testing::AssertionResult Seen(const QString& text) {
+        if (WaitFor([&] { return statuses_.contains(text); }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "no " << text.toStdString() << "; seen: " << statuses_.join('|').toStdString();
+    }
+    // Requests sent other than polls, from frame `from` of the log on: "function start".
+    QStringList SentAfter(std::size_t from) const {
+        QStringList out;
+        for (std::size_t i = from; i < frames_.size(); ++i) {
+            const QByteArray& b = frames_[i].bytes;
+            const int start = b.size() >= 4 ? (std::uint8_t(b[2]) << 8) | std::uint8_t(b[3]) : -1;
+            if (frames_[i].direction == 0 && b.size() >= 4 && start != 0)
+                out << QStringLiteral("%1 %2").arg(int(std::uint8_t(b[1]))).arg(start);
+        }
+        return out;
     }
     std::uint16_t Held(std::uint16_t reg) {
         return sim_->WithDevice([reg](vkdsim::Device& d) {
@@ -206,4 +228,67 @@ TEST_F(SettingsSim, UploadEditDownloadAndUploadAgain) {
     EXPECT_EQ(window_->SettingList()->CellText(0, 2), off);
     EXPECT_EQ(window_->ParameterList()->CellText(4, 2), QStringLiteral("4800"));
     EXPECT_EQ(window_->ParameterList()->CellText(10, 2), QStringLiteral("77"));
+}
+
+TEST_F(SettingsSim, DownloadsAreReadBackAfterTheUsersCommandsAndRecorded) {
+    ASSERT_TRUE(Press(&SettingsManager::UploadSettings, "上装所有定值成功!"));
+    ASSERT_TRUE(Press(&SettingsManager::UploadParameters, "上装所有参数成功!"));
+    const int settings = SettingsManager::kSettingListId;
+    const int parameters = SettingsManager::kParameterListId;
+    const QString name = support::FieldText(state_.Tables.Settings.Name[2], kTextSize);
+    const QString uploaded = window_->SettingList()->CellText(2, 2);
+    const QString parameterName = support::FieldText(state_.Tables.Parameters.Name[10], kTextSize);
+    const QString parameterUploaded = window_->ParameterList()->CellText(10, 2);
+
+    // A normal download: the relay is slow to answer it, and a parameter upload asked for
+    // meanwhile still goes out before the read-back.
+    Edit(settings, 2, QStringLiteral("12.34"));
+    vkdsim::FaultSettings slow;
+    slow.Pacing = false;
+    slow.TurnaroundMs = 1200;
+    sim_->SetFaults(slow);
+    const std::size_t from = frames_.size();
+    window_->DownloadSettings();
+    ASSERT_TRUE(WaitFor([&] { return SentAfter(from).contains(QStringLiteral("16 200")); }));
+    window_->UploadParameters();
+    const QString match = QStringLiteral("回读核对：44 项定值与下载值一致。");
+    ASSERT_TRUE(Seen(match));
+    EXPECT_EQ(SentAfter(from), QStringList({"16 200", "3 100", "3 200"}));
+    EXPECT_LT(statuses_.indexOf(QStringLiteral("下载所有定值成功!")), statuses_.indexOf(match));
+    slow.TurnaroundMs = 5;
+    sim_->SetFaults(slow);
+    ASSERT_TRUE(WaitFor([&] { return window_->CheckArea()->toPlainText().contains(match); }));
+
+    Edit(parameters, 10, QStringLiteral("77"));
+    ASSERT_TRUE(Press(&SettingsManager::DownloadParameters, "下载所有参数成功!"));
+    ASSERT_TRUE(Seen(QStringLiteral("回读核对：60 项参数与下载值一致。")));
+
+    // The relay echoes the next write but keeps the setting's old value.
+    sim_->WithDevice([](vkdsim::Device& d) {
+        d.SetWriteFault({vkdsim::WriteFaultKind::KeepOld, 202, 0});
+    });
+    Edit(settings, 2, QStringLiteral("15"));
+    ASSERT_TRUE(Press(&SettingsManager::DownloadSettings, "下载所有定值成功!"));
+    const QString mismatch =
+        QStringLiteral("回读核对不符：%1 下载值 15.00，读回值 12.34。").arg(name);
+    ASSERT_TRUE(Seen(mismatch));
+    EXPECT_EQ(statuses_.count(match), 1); // no match claimed for this download
+    EXPECT_EQ(Held(202), 1234);
+    ASSERT_TRUE(WaitFor([&] { return window_->CheckArea()->toPlainText().contains(mismatch); }));
+
+    // One row per changed value, with the relay's identity and the read-back's verdict.
+    std::vector<QStringList> rows;
+    QString error;
+    const QString path = dir_.path() + QStringLiteral("/信息导出/定值修改记录_VKD2950_1.csv");
+    ASSERT_TRUE(WaitFor([&] {
+        return records::ReadChangeRecord(path, &rows, &error) && rows.size() == 3;
+    })) << error.toStdString()
+        << " " << rows.size();
+    const QStringList identity = {"companel", "VKD2950", "V1.640", "1", "000001240315103000012345"};
+    for (const QStringList& row : rows)
+        EXPECT_EQ(row.mid(1, 5), identity) << row.join(',').toStdString();
+    EXPECT_EQ(rows[0].mid(6), QStringList({"定值", name, uploaded, "12.34", "一致"}));
+    EXPECT_EQ(rows[1].mid(6),
+              QStringList({"参数", parameterName, parameterUploaded, "77", "一致"}));
+    EXPECT_EQ(rows[2].mid(6), QStringList({"定值", name, "12.34", "15.00", "不符，读回 12.34"}));
 }
