@@ -6,9 +6,9 @@
 // right, further ones alternating outward; a channel without a unit gets an axis of its own,
 // titled with its name (unitless values share no scale). An axis of one series takes its colour.
 // Binary inputs are drawn as steps, each in a lane of its own on one axis at the right that
-// names them (low 0, high 1). The plot is redrawn from
-// the store at most twice a second, however fast samples arrive, and only while the window is
-// shown.
+// names them (low 0, high 1); in a replayed recording, which holds a row per change, every
+// channel is. The plot is redrawn from the store at most twice a second, however fast samples
+// arrive, and only while the window is shown.
 
 #include "common/trend/recording_reader.h"
 #include "common/trend/trend_store.h"
