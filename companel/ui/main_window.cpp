@@ -2,6 +2,8 @@
 
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
+#include "common/trend/trend_store.h"
+#include "common/trend/trend_window.h"
 #include "common/widgets/window_fade.h"
 #include "companel/polling/state_requests.h"
 #include "companel/ui/calibration_dialog.h"
@@ -141,6 +143,10 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
     connect(&reporter_, &WindowReporter::AddressFieldSet, this,
             [this](int a) { address_->setText(QString::number(a)); });
     connect(&reporter_, &WindowReporter::SamplesDecoded, &sampleTap_, &records::SampleTap::Publish);
+    // The trend store listens from the start, so the window shows what came before it opened.
+    trendStore_ = std::make_unique<trend::TrendStore>();
+    connect(&sampleTap_, &records::SampleTap::Samples, this,
+            [this](const records::SampleBatch& batch) { trendStore_->Add(batch); });
 
     eventUpload_ = std::make_unique<EventUpload>(state_);
     eventWindow_ = new EventRecordWindow(*eventUpload_, this);
@@ -161,6 +167,8 @@ MainWindow::~MainWindow() {
     // before the upload and its window go.
     reporter_.SetEventUpload(nullptr);
     delete eventWindow_;
+    // The trend window draws from the store, which goes before the window's children do.
+    delete trendWindow_;
 }
 
 QWidget* MainWindow::BuildTelemetry() {
@@ -313,6 +321,8 @@ QWidget* MainWindow::BuildButtons() {
     add(QStringLiteral("定值参数"), [this] { OpenSettingsManager(); });
     add(QStringLiteral("开始记录"), [this] { ToggleRecording(); });
     recordButton_ = buttons_.back();
+    add(QStringLiteral("趋势图"), [this] { OpenTrends(); });
+    operationButtons_ = static_cast<int>(buttons_.size());
     for (int n = 1; n <= 10; ++n)
         add(QStringLiteral("出口%1").arg(n),
             [this, n] { operations_.Press(RemoteOperations::OutputOperation(n)); });
@@ -334,7 +344,7 @@ void MainWindow::ArrangeButtons(bool oneRow) {
         return;
     buttonRows_ = oneRow ? 1 : 2;
     // Two rows keep the order: the operations above, the ten outputs below.
-    constexpr int kOperations = 8;
+    const int kOperations = operationButtons_;
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         const int n = static_cast<int>(i);
         buttonGrid_->removeWidget(buttons_[i]);
@@ -400,6 +410,18 @@ void MainWindow::OpenSettingsManager() {
             std::clamp(at.y(), free.top(), std::max(free.top(), free.bottom() - size.height())));
     }
     settingsManager_->move(at);
+}
+
+void MainWindow::OpenTrends() {
+    if (!trendWindow_) {
+        trendWindow_ = new trend::TrendWindow(trendStore_.get(), this);
+        trendWindow_->setWindowIcon(ProgramIcon());
+    }
+    if (!trendWindow_->isVisible())
+        trendWindow_->PlaceBeside(this);
+    trendWindow_->showNormal();
+    trendWindow_->raise();
+    trendWindow_->activateWindow();
 }
 
 void MainWindow::QueryEvents() {

@@ -27,6 +27,11 @@ class QGridLayout;
 class QPushButton;
 class QScrollArea;
 
+namespace trend {
+class TrendStore;
+class TrendWindow;
+} // namespace trend
+
 namespace companel {
 
 class CommMonitor;
@@ -93,6 +98,10 @@ public:
     void ToggleRecording();
     // "通讯管理".
     void OpenMonitor();
+    // "趋势图": the trend window (modeless, created on first use), plotting what the store has
+    // kept of the tap's values since the program started.
+    void OpenTrends();
+    trend::TrendWindow* Trends() const { return trendWindow_; }
 
     // The windows further buttons open, one place each. Until they arrive each says that it is
     // not in this version.
@@ -152,6 +161,10 @@ private:
     // Declared after the tap: it stops (writing everything) before the tap goes.
     records::ValueRecorder recorder_;
     QPushButton* recordButton_ = nullptr;
+    std::unique_ptr<trend::TrendStore> trendStore_;
+    trend::TrendWindow* trendWindow_ = nullptr;
+    // Buttons before the first output: the upper row when the buttons take two.
+    int operationButtons_ = 0;
 
     std::array<QLabel*, kTelemetryCells> telemetryNames_{};
     std::array<QLabel*, kTelemetryCells> telemetryCells_{};

@@ -3,6 +3,8 @@
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
 #include "common/support/profile.h"
+#include "common/trend/trend_store.h"
+#include "common/trend/trend_window.h"
 #include "common/widgets/flat_button.h"
 #include "common/widgets/sound_player.h"
 #include "control_pages.h"
@@ -109,6 +111,22 @@ MainDialog::MainDialog(LanCore& core, Prompter& prompter, widgets::SoundPlayer* 
 MainDialog::~MainDialog() {
     // A recording still running ends while the dialog can still say how it ended.
     StopRecording();
+    // The trend window draws from the store, which goes before the dialog's children do.
+    delete trendWindow_;
+}
+
+void MainDialog::OpenTrends() {
+    if (!trendStore_)
+        trendStore_ = std::make_unique<trend::TrendStore>();
+    if (!trendWindow_) {
+        trendWindow_ = new trend::TrendWindow(trendStore_.get(), this);
+        trendWindow_->setWindowIcon(windowIcon());
+    }
+    if (!trendWindow_->isVisible())
+        trendWindow_->PlaceBeside(this);
+    trendWindow_->showNormal();
+    trendWindow_->raise();
+    trendWindow_->activateWindow();
 }
 
 MeasurementPage* MainDialog::Measurement() const {
@@ -170,6 +188,9 @@ void MainDialog::BuildControls() {
     recordButton_ = new QPushButton(QStringLiteral("开始记录"), top_);
     recordButton_->setAutoDefault(false);
     grid->addWidget(recordButton_, 1, 4, 1, 2, Qt::AlignLeft);
+    trendButton_ = new QPushButton(QStringLiteral("趋势图"), top_);
+    trendButton_->setAutoDefault(false);
+    grid->addWidget(trendButton_, 1, 6, Qt::AlignLeft);
     row->addLayout(grid);
     recordStatus_ = new QLabel(top_);
     recordStatus_->setWordWrap(true);
@@ -196,6 +217,7 @@ void MainDialog::BuildControls() {
 
     connect(startButton_, &QPushButton::clicked, this, &MainDialog::StartService);
     connect(stopButton_, &QPushButton::clicked, this, &MainDialog::StopOrRestartService);
+    connect(trendButton_, &QPushButton::clicked, this, &MainDialog::OpenTrends);
     connect(recordButton_, &QPushButton::clicked, this, &MainDialog::ToggleRecording);
     connect(&recorder_, &records::ValueRecorder::WriteFailed, this,
             [this](const QString& text) { RecordingNote(text, true); });
@@ -404,6 +426,12 @@ void MainDialog::ConnectCore() {
     connect(&core_, &LanCore::ShowMessage, this, &MainDialog::Inform, Qt::QueuedConnection);
     // Decoded values pass straight on to whoever listens at the tap (all on this thread).
     connect(&engine, &ProtocolEngine::ValuesDecoded, &sampleTap_, &records::SampleTap::Publish);
+    // The trend store listens from the start, so the window shows what came before it opened.
+    if (!trendStore_) {
+        trendStore_ = std::make_unique<trend::TrendStore>();
+        connect(&sampleTap_, &records::SampleTap::Samples, this,
+                [this](const records::SampleBatch& batch) { trendStore_->Add(batch); });
+    }
 }
 
 void MainDialog::MarkFresh(lanpanel::Page p) {
@@ -603,6 +631,7 @@ void MainDialog::closeEvent(QCloseEvent* event) {
 void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addSeparator();
+    menu.addAction(QStringLiteral("趋势图..."), this, &MainDialog::OpenTrends);
     menu.addAction(QStringLiteral("版本信息..."), this, &MainDialog::ShowAbout);
     menu.exec(event->globalPos());
 }

@@ -13,12 +13,18 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <array>
+#include <memory>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+
+namespace trend {
+class TrendStore;
+class TrendWindow;
+} // namespace trend
 
 namespace widgets {
 class FlatButton;
@@ -61,6 +67,11 @@ public:
     void StartService();
     // 停止服务 / 重启服务, by what the button offers now
     void StopOrRestartService();
+    // 趋势图: the trend window (modeless, created on first use), plotting what the store has kept
+    // of the tap's values since the program started.
+    void OpenTrends();
+    trend::TrendWindow* Trends() const { return trendWindow_; }
+    QPushButton* TrendButton() const { return trendButton_; }
     // Page button b (0–5 in the order of lanpanel::Page).
     void ShowPage(int b);
     void OnTemplateSelected();
@@ -157,6 +168,9 @@ private:
     records::ValueRecorder recorder_;
     QPushButton* recordButton_ = nullptr;
     QLabel* recordStatus_ = nullptr;
+    std::unique_ptr<trend::TrendStore> trendStore_;
+    QPushButton* trendButton_ = nullptr;
+    trend::TrendWindow* trendWindow_ = nullptr;
 };
 
 // The relay's address as the address file gives it (section "Device"). A value outside 0..255

@@ -4,17 +4,20 @@
 #include "tests/companel/polling/device_script.h"
 #include "window_fixture.h"
 
+#include "common/trend/trend_window.h"
 #include "companel/ui/comm_monitor.h"
 #include "companel/ui/window_style.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -345,6 +348,34 @@ TEST(SplashWindowTest, ClosesByItselfAfterPlayingTheStartSound) {
     ShowSplash([&](const QString& w) { waves << w; }, SplashTiming{150, 50});
     EXPECT_EQ(waves, QStringList{QStringLiteral("IDR_WAVE_START")});
     EXPECT_GE(clock.elapsed(), 150);
+}
+
+// 趋势图 opens a window of its own beside the main window, showing what the tap published before
+// it was opened; the buttons, one more now, still fit a laptop's screen.
+TEST_F(MainWindowTest, TheTrendButtonShowsWhatTheTapPublished) {
+    MainWindow& w = MakeWindow(NoThread());
+    ASSERT_TRUE(w.Start());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int k = 10; k >= 1; --k) {
+        records::Sample s;
+        s.pc_ms = now - k * 1000;
+        s.channel = QStringLiteral("高压侧Ia");
+        s.value = k;
+        w.sampleTap()->Publish({s});
+    }
+    QPushButton* button = w.Button(QStringLiteral("趋势图"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    trend::TrendWindow* trends = w.Trends();
+    ASSERT_NE(trends, nullptr);
+    EXPECT_TRUE(trends->isVisible());
+    EXPECT_TRUE(trends->isWindow());
+    EXPECT_FALSE(trends->isModal());
+    trends->Refresh();
+    QLineSeries* ia = trends->SeriesOf(QStringLiteral("高压侧Ia"));
+    ASSERT_NE(ia, nullptr);
+    EXPECT_EQ(ia->count(), 10);
+    EXPECT_DOUBLE_EQ(ia->at(9).y(), 1.0);
 }
 
 } // namespace

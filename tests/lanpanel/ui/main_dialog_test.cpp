@@ -5,6 +5,7 @@
 #include "../wait.h"
 #include "common/support/appdir.h"
 #include "common/support/profile.h"
+#include "common/trend/trend_window.h"
 #include "common/widgets/flat_button.h"
 #include "lanpanel/ui/ip_address_edit.h"
 #include "lanpanel/ui/main_dialog.h"
@@ -25,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -470,4 +472,34 @@ TEST(SplashWindow, PlaysTheStartSoundAndClosesByItself) {
     EXPECT_EQ(splash.exec(), QDialog::Accepted); // by its timer, not by Esc
     EXPECT_EQ(sounds, QStringList{QStringLiteral("IDR_WAVE_START")});
     EXPECT_FALSE(splash.isVisible());
+}
+
+// 趋势图 plots what the relay sends: the window, opened beside the dialog, shows the measurement
+// channels the tap published with their units, and the values as the page shows them.
+TEST_F(MainDialogTest, TheTrendWindowPlotsTheRelaysValues) {
+    TypeAddressAndStart();
+    StartSim();
+    ASSERT_TRUE(WaitFor([&] { return Identified(); }));
+    ASSERT_TRUE(WaitFor([&] {
+        return MeasurementList()->rowCount() == 14 && !MeasurementList()->Text(0, 2).isEmpty();
+    }));
+    dialog->TrendButton()->click();
+    trend::TrendWindow* trends = dialog->Trends();
+    ASSERT_NE(trends, nullptr);
+    EXPECT_TRUE(trends->isVisible());
+    EXPECT_TRUE(trends->isWindow());
+    ASSERT_TRUE(WaitFor([&] {
+        trends->Refresh();
+        QLineSeries* ia = trends->SeriesOf(QStringLiteral("Ia"));
+        return ia && ia->count() >= 2;
+    }));
+    EXPECT_EQ(trends->CheckedChannels(), QStringList{QStringLiteral("Ia")});
+    QLineSeries* ia = trends->SeriesOf(QStringLiteral("Ia"));
+    EXPECT_NEAR(ia->at(ia->count() - 1).y(), 2.51, 0.1);
+    EXPECT_TRUE(ia->name().contains(QStringLiteral("（A）"))) << ia->name().toStdString();
+    // A second click brings the same window back.
+    trends->close();
+    dialog->TrendButton()->click();
+    EXPECT_EQ(dialog->Trends(), trends);
+    EXPECT_TRUE(trends->isVisible());
 }
