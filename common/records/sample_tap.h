@@ -16,13 +16,14 @@ public:
 
     // Emits Samples for a non-empty batch.
     void Publish(const SampleBatch& batch) {
-        if (!batch.empty()) emit Samples(batch);
+        if (!batch.empty())
+            emit Samples(batch);
     }
 
 signals:
     void Samples(const records::SampleBatch& batch);
 };
 
-}  // namespace records
+} // namespace records
 
 Q_DECLARE_METATYPE(records::SampleBatch)
