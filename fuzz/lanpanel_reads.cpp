@@ -4,8 +4,10 @@
 // frames, nested records and decoding into an identified template are all reached.
 
 #include "lanpanel/engine/protocol_engine.h"
+#include "lanpanel/engine/settings_check.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +26,11 @@ public:
 struct World {
     SharedState shared;
     AcceptingLink link;
+    // The read-back check listens as in the program, comparing another zone on the side, so
+    // the settings values it takes from answers are read here too.
+    std::unique_ptr<SettingsCheck> check;
+    QTemporaryDir records;
+    // Declared after the check: the engine goes first.
     std::unique_ptr<ProtocolEngine> engine;
 
     World() {
@@ -47,12 +54,16 @@ struct World {
     // A fresh engine for every input, so that a held partial frame does not carry over.
     void Restart() {
         engine.reset();
+        check = std::make_unique<SettingsCheck>();
+        check->SetRecordFolder(records.path());
         shared.DeviceAddress = 5;
         shared.SelectedTemplateIndex = kNoTemplate;
         Timing slow;
         slow.EngineTimerMs = 3600 * 1000; // ticks are driven from the input
         engine = std::make_unique<ProtocolEngine>(shared, slow);
         engine->SetLink(&link);
+        engine->SetSettingsCheck(check.get());
+        check->RequestZone(3);
     }
 };
 
