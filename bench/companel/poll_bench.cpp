@@ -11,6 +11,7 @@
 #include "common/support/appdir.h"
 #include "companel/link/port_name.h"
 #include "companel/polling/management_thread.h"
+#include "line_bench.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,8 @@
 #include <thread>
 
 using namespace companel;
+using linebench::CpuSeconds;
+using linebench::ResidentKb;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -41,28 +44,12 @@ public:
     }
 };
 
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long ResidentKb() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * 4 : -1;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(2, atoi(argv[1])) : 20;
-    const QString ini = QStringLiteral(RELAY_SOURCE_DIR "/resources/companel/配置文件/VKD2950.ini");
-    const QString simPath = QCoreApplication::applicationDirPath() + QStringLiteral("/vkd2950-sim");
+    const QString ini = linebench::SampleIni();
     const int turnaroundMs = 5;
 
     QTemporaryDir dir;
@@ -71,23 +58,17 @@ int main(int argc, char** argv) {
     const QString link = PortLinkFolder() + QStringLiteral("/COM3");
 
     QProcess sim;
-    sim.start(simPath, {QStringLiteral("--ini"), ini, QStringLiteral("--link"), link,
-                        QStringLiteral("--pacing"), QStringLiteral("on"),
-                        QStringLiteral("--turnaround"), QString::number(turnaroundMs),
-                        QStringLiteral("--signal-period"), QStringLiteral("0")});
-    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
-        std::fprintf(stderr, "cannot start %s\n", qPrintable(simPath));
+    if (!linebench::StartSimulator(sim, link, turnaroundMs, 0))
         return 1;
-    }
 
     CompanelState state;
     state.LoadTables(ini);
     const int ask = state.Tables.Telemetry.AskNumber;
-    const double byteMs = 10.0 * 1000.0 / 9600.0;
+    const double byteMs = linebench::kByteMs;
     // On a real 9600 bit/s line the request takes its wire time too; on the pseudo-terminal only
     // the simulator's answer is paced, so the floor this run can reach leaves the request out.
     const double lineFloorMs = (8 + 5 + 2 * ask) * byteMs + 200.0 + turnaroundMs;
-    const double floorMs = (5 + 2 * ask) * byteMs + 200.0 + turnaroundMs;
+    const double floorMs = linebench::PtyFloorMs(ask, turnaroundMs);
 
     SerialPort port;
     CountingReporter out;

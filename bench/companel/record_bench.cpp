@@ -15,6 +15,7 @@
 #include "companel/link/port_name.h"
 #include "companel/polling/management_thread.h"
 #include "companel/ui/window_reporter.h"
+#include "line_bench.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +32,8 @@
 #include <thread>
 
 using namespace companel;
+using linebench::CpuSeconds;
+using linebench::ResidentKb;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -50,21 +53,6 @@ public:
     }
 };
 
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long ResidentKb() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * 4 : -1;
-}
-
 // Runs the window thread's event loop for `seconds`, as the program's window would.
 void RunFor(double seconds) {
     QEventLoop loop;
@@ -83,8 +71,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int perMode = argc > 1 ? std::max(4, atoi(argv[1])) : 60;
     const int perPhase = argc > 2 ? std::max(2, atoi(argv[2])) : 30;
-    const QString ini = QStringLiteral(RELAY_SOURCE_DIR "/resources/companel/配置文件/VKD2950.ini");
-    const QString simPath = QCoreApplication::applicationDirPath() + QStringLiteral("/vkd2950-sim");
+    const QString ini = linebench::SampleIni();
     const int turnaroundMs = 5;
 
     QTemporaryDir dir;
@@ -93,21 +80,14 @@ int main(int argc, char** argv) {
     const QString link = PortLinkFolder() + QStringLiteral("/COM3");
 
     QProcess sim;
-    sim.start(simPath, {QStringLiteral("--ini"), ini, QStringLiteral("--link"), link,
-                        QStringLiteral("--pacing"), QStringLiteral("on"),
-                        QStringLiteral("--turnaround"), QString::number(turnaroundMs),
-                        QStringLiteral("--signal-period"), QStringLiteral("2")});
-    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
-        std::fprintf(stderr, "cannot start %s\n", qPrintable(simPath));
+    if (!linebench::StartSimulator(sim, link, turnaroundMs, 2))
         return 1;
-    }
 
     CompanelState state;
     state.LoadTables(ini);
     const int ask = state.Tables.Telemetry.AskNumber;
-    const double byteMs = 10.0 * 1000.0 / 9600.0;
     // Only the simulator's answer is paced on the pseudo-terminal (see companel_poll_bench).
-    const double floorMs = (5 + 2 * ask) * byteMs + 200.0 + turnaroundMs;
+    const double floorMs = linebench::PtyFloorMs(ask, turnaroundMs);
 
     SerialPort port;
     CountingReporter out(nullptr);

@@ -6,6 +6,7 @@
 #include "common/records/change_record.h"
 #include "common/support/appdir.h"
 #include "common/widgets/flat_button.h"
+#include "dialog_sim_fixture.h"
 #include "lanpanel/server/monitor_log.h"
 #include "lanpanel/ui/edit_list.h"
 #include "lanpanel/ui/ip_address_edit.h"
@@ -34,45 +35,14 @@ namespace {
 
 constexpr int kSettingsButton = 2;
 
-class SettingsCheckEndToEnd : public ::testing::Test {
+class SettingsCheckEndToEnd : public lanpanel::testing::DialogWithSimulator {
 protected:
-    QTemporaryDir appDir;
-    std::unique_ptr<LanCore> core;
-    lanpanel::testing::ScriptedPrompter prompter;
-    std::unique_ptr<MainDialog> dialog;
-    std::unique_ptr<SimThread> sim;
     SettingsPage* page = nullptr;
 
     void SetUp() override {
-        support::SetAppDir(appDir.path());
-        LinkPorts ports;
-        ports.TcpPort = 0;
-        ports.UdpPort = 0;
-        ports.LoopbackOnly = true;
-        Timing fast;
-        fast.EngineTimerMs = 5;
-        fast.TicksPerPoll = 12;
-        fast.BeaconMs = 100;
-        core = std::make_unique<LanCore>(ports, fast);
-        MainDialogOptions options;
-        options.splash = false;
-        options.templateFolder = QStringLiteral(RELAY_SOURCE_DIR "/resources/lanpanel/模板文件");
-        dialog = std::make_unique<MainDialog>(*core, prompter, nullptr, options);
-        dialog->Initialise();
-        dialog->show();
-        for (int i = 0; i < 4; ++i)
-            dialog->AddressEdit()->Field(i)->setText(i == 0 ? "127" : i == 3 ? "1" : "0");
-        dialog->RtuBox()->setText(QStringLiteral("1"));
-        dialog->StartButton()->click();
-
-        pq4820sim::ClientOptions client;
-        client.port = core->Server()->ServerPort();
-        client.udpPort = 0;
-        client.spontaneousSec = 0;
-        client.frameGapMs = 25;
-        client.retryMs = 100;
-        sim = std::make_unique<SimThread>(pq4820sim::RelayModel::Options{}, client);
-        ASSERT_TRUE(sim->Start());
+        DialogWithSimulator::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(WaitFor([&] {
             return dialog->ModelList()->currentIndex() >= 0 && core->Engine().TimeSynced() &&
                    dialog->PageButton(kSettingsButton)->isEnabled();
@@ -80,17 +50,9 @@ protected:
         dialog->PageButton(kSettingsButton)->click();
         page = dialog->Settings();
     }
-    void TearDown() override {
-        sim.reset();
-        dialog.reset();
-        core.reset();
-    }
-
-    template <typename Fn> auto Relay(Fn fn) { return sim->get()->Inspect(fn); }
     float RelaySetting(int zone, int i) {
         return Relay([=](const auto& m) { return m.Setting(static_cast<std::uint8_t>(zone), i); });
     }
-    static QString Shown(float v) { return QString::asprintf("%.2f", static_cast<double>(v)); }
 
     void ShowZone(int zone) {
         page->ViewZoneBox()->setText(QString::number(zone));

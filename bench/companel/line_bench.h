@@ -1,0 +1,62 @@
+#pragma once
+// What companel's line benches share: the relay simulator started as its own process on a
+// pseudo-terminal paced like a 9600 bit/s line, the poll-period floor such a line allows, and
+// the process's CPU time and resident memory.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace linebench {
+
+// The sample point table the simulator and the bench both load.
+inline QString SampleIni() {
+    return QStringLiteral(RELAY_SOURCE_DIR "/resources/companel/配置文件/VKD2950.ini");
+}
+
+// Starts vkd2950-sim (beside the bench) with the line's pacing on, linked as `link`; its binary
+// inputs change every `signalPeriodS` seconds (0: never). False, with a line on stderr, when it
+// does not come up.
+inline bool StartSimulator(QProcess& sim, const QString& link, int turnaroundMs,
+                           int signalPeriodS) {
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/vkd2950-sim");
+    sim.start(path, {QStringLiteral("--ini"), SampleIni(), QStringLiteral("--link"), link,
+                     QStringLiteral("--pacing"), QStringLiteral("on"),
+                     QStringLiteral("--turnaround"), QString::number(turnaroundMs),
+                     QStringLiteral("--signal-period"), QString::number(signalPeriodS)});
+    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+// Milliseconds one byte takes at 9600 bit/s (start, eight data bits, stop).
+constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
+
+// The shortest poll period on the pseudo-terminal: only the simulator's answer is paced there
+// (5 bytes of frame + two per register), then the 200 ms silence and the relay's turnaround.
+inline double PtyFloorMs(int askRegisters, int turnaroundMs) {
+    return (5 + 2 * askRegisters) * kByteMs + 200.0 + turnaroundMs;
+}
+
+inline double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+inline long ResidentKb() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLong() * 4 : -1;
+}
+
+} // namespace linebench
