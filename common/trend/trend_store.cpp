@@ -61,6 +61,7 @@ TrendStore::~TrendStore() = default;
 void TrendStore::Clear() {
     channels_.clear();
     byName_.clear();
+    places_.clear();
     series_.clear();
     refused_ = 0;
     ++generation_;
@@ -75,33 +76,55 @@ int TrendStore::Find(const QString& name) const {
 }
 
 void TrendStore::Add(const records::SampleBatch& batch) {
-    for (const records::Sample& s : batch)
-        Add(s);
+    if (places_.size() < batch.size())
+        places_.resize(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        Add(batch[i], &places_[i]);
 }
 
 void TrendStore::Add(const records::Sample& sample) {
-    if (!std::isfinite(sample.value)) {
-        ++refused_;
-        return;
+    Add(sample, nullptr);
+}
+
+int TrendStore::IndexFor(const records::Sample& sample, Place* place) {
+    if (place && place->index >= 0) {
+        const QString& name = sample.channel;
+        // The place holds its name, so the same characters at the same address are that name.
+        if ((name.constData() == place->name.constData() && name.size() == place->name.size()) ||
+            name == place->name)
+            return place->index;
     }
     int index = Find(sample.channel);
     if (index < 0) {
-        if (channels_.size() >= limits_.maxChannels) {
-            ++refused_;
-            return;
-        }
+        if (channels_.size() >= limits_.maxChannels)
+            return -1;
         index = static_cast<int>(channels_.size());
         channels_.push_back({sample.channel, sample.unit, sample.kind});
         auto series = std::make_unique<Series>();
         series->width = limits_.firstBucketMs;
         series_.push_back(std::move(series));
         byName_.insert(sample.channel, index);
-    } else {
-        // A table reloaded with another unit: the list shows what the values are now.
-        ChannelInfo& info = channels_[static_cast<std::size_t>(index)];
-        info.unit = sample.unit;
-        info.kind = sample.kind;
     }
+    if (place)
+        *place = {sample.channel, index};
+    return index;
+}
+
+void TrendStore::Add(const records::Sample& sample, Place* place) {
+    if (!std::isfinite(sample.value)) {
+        ++refused_;
+        return;
+    }
+    const int index = IndexFor(sample, place);
+    if (index < 0) {
+        ++refused_;
+        return;
+    }
+    // A table reloaded with another unit: the list shows what the values are now.
+    ChannelInfo& info = channels_[static_cast<std::size_t>(index)];
+    if (info.unit != sample.unit)
+        info.unit = sample.unit;
+    info.kind = sample.kind;
     Series& s = *series_[static_cast<std::size_t>(index)];
     const TrendPoint p{sample.pc_ms, sample.value};
 

@@ -89,12 +89,22 @@ public:
 
 private:
     struct Series;
+    // A channel as found for one place in a batch: a program publishes the same channels in the
+    // same order batch after batch, so the place remembers its channel and the name look-up is
+    // skipped while the name is the same string.
+    struct Place {
+        QString name;
+        int index = -1;
+    };
+    void Add(const records::Sample& sample, Place* place);
+    int IndexFor(const records::Sample& sample, Place* place);
     void Fold(Series& s);
     void Coarsen(Series& s);
 
     TrendLimits limits_;
     std::vector<ChannelInfo> channels_;
     QHash<QString, int> byName_;
+    std::vector<Place> places_;
     std::vector<std::unique_ptr<Series>> series_;
     quint64 generation_ = 0;
     quint64 refused_ = 0;

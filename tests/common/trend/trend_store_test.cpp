@@ -132,5 +132,30 @@ TEST(TrendStore, ChannelsKeepKindAndUnitAndWhatCannotBeKeptIsCounted) {
     EXPECT_EQ(store.Refused(), 2u);
 }
 
+// Batches usually repeat their channels in order, and the store remembers each place's channel;
+// a batch in another order, with new names or a name changed in place, still lands every value
+// in its own channel.
+TEST(TrendStore, EveryValueLandsInItsChannelWhateverTheOrderOfTheBatch) {
+    TrendStore store;
+    const QString ia = QStringLiteral("Ia"), ib = QStringLiteral("Ib");
+    store.Add({Measured(ia, 0, 1.0), Measured(ib, 0, 2.0)});
+    store.Add({Measured(ia, 10, 1.1), Measured(ib, 10, 2.1)}); // same strings, same places
+    store.Add({Measured(ib, 20, 2.2), Measured(ia, 20, 1.2)}); // swapped
+    QString changed = ia;
+    changed[1] = u'c'; // "Ic", detached from ia
+    store.Add({Measured(changed, 30, 3.0), Measured("Ia", 30, 1.3), Measured("Ub", 30, 5.0)});
+    ASSERT_EQ(store.ChannelCount(), 4u);
+    const auto values = [&](const char* name) {
+        std::vector<double> v;
+        for (const TrendPoint& p : store.Points(static_cast<std::size_t>(store.Find(name)), 0, 100))
+            v.push_back(p.value);
+        return v;
+    };
+    EXPECT_EQ(values("Ia"), (std::vector<double>{1.0, 1.1, 1.2, 1.3}));
+    EXPECT_EQ(values("Ib"), (std::vector<double>{2.0, 2.1, 2.2}));
+    EXPECT_EQ(values("Ic"), (std::vector<double>{3.0}));
+    EXPECT_EQ(values("Ub"), (std::vector<double>{5.0}));
+}
+
 } // namespace
 } // namespace trend
