@@ -69,6 +69,11 @@ protected:
                          &SettingsManager::RefreshParameterList);
         QObject::connect(reporter_.get(), &WindowReporter::SettingsRefreshed, window_.get(),
                          &SettingsManager::RefreshSettingList);
+        // Counted after the window's own slots: the lists hold the upload once these move.
+        QObject::connect(reporter_.get(), &WindowReporter::ParametersRefreshed,
+                         [this] { ++parameterRefreshes_; });
+        QObject::connect(reporter_.get(), &WindowReporter::SettingsRefreshed,
+                         [this] { ++settingRefreshes_; });
         QObject::connect(reporter_.get(), &WindowReporter::ReadBackReported, window_.get(),
                          &SettingsManager::ShowCheckLines);
         QObject::connect(reporter_.get(), &WindowReporter::StatusReported,
@@ -90,15 +95,23 @@ protected:
         reporter_.reset();
     }
 
-    // Presses a button and waits for the status line that confirms it.
+    // Presses a button and waits for the status line that confirms it; for an upload also for
+    // the lists' refresh, which reaches the window after the status line.
     ::testing::AssertionResult Press(void (SettingsManager::*command)(), const char* confirmed) {
         const QString text = QString::fromUtf8(confirmed);
         const int before = static_cast<int>(statuses_.count(text));
+        const int* refreshes = command == &SettingsManager::UploadSettings ? &settingRefreshes_
+                               : command == &SettingsManager::UploadParameters
+                                   ? &parameterRefreshes_
+                                   : nullptr;
+        const int refreshedBefore = refreshes ? *refreshes : 0;
         (window_.get()->*command)();
-        if (WaitFor([&] { return statuses_.count(text) > before; }))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-               << "no " << confirmed << "; seen: " << statuses_.join('|').toStdString();
+        if (!WaitFor([&] { return statuses_.count(text) > before; }))
+            return ::testing::AssertionFailure()
+                   << "no " << confirmed << "; seen: " << statuses_.join('|').toStdString();
+        if (refreshes && !WaitFor([&] { return *refreshes > refreshedBefore; }))
+            return ::testing::AssertionFailure() << confirmed << " but the list was not refreshed";
+        return ::testing::AssertionSuccess();
     }
     // The last frame logged in `direction` with function `function` and start register `start`
     // (writes) or byte count `count` (read answers).
@@ -152,6 +165,7 @@ protected:
     std::unique_ptr<SettingsManager> window_;
     std::unique_ptr<ManagementThread> thread_;
     QStringList statuses_, boxes_;
+    int settingRefreshes_ = 0, parameterRefreshes_ = 0;
     std::vector<Logged> frames_;
 };
 
