@@ -1,12 +1,39 @@
 #include "lan_core.h"
 
+#include "common/support/appdir.h"
 #include "common/support/gbk.h"
+#include "common/support/profile.h"
 
 namespace lanpanel {
+
+namespace {
+const QByteArray kSection = "Device";
+const std::array<QByteArray, 4> kIpKeys = {"LastDevIP1", "LastDevIP2", "LastDevIP3", "LastDevIP4"};
+const QByteArray kRtuKey = "LastDevRTU";
+} // namespace
+
+QStringList ReadAddressFile(const support::Profile& ini, std::array<std::uint8_t, 4>& ip,
+                            std::uint8_t& station) {
+    QStringList notes;
+    auto read = [&](const QByteArray& key) -> std::uint8_t {
+        const std::uint32_t v = ini.ReadInt(kSection, key, 0);
+        if (v <= 255)
+            return static_cast<std::uint8_t>(v);
+        notes << QStringLiteral("%1=%2 不在 0～255 之内，已改用 0")
+                     .arg(QString::fromLatin1(key),
+                          support::FromGbk(ini.Value(kSection, key).value_or(QByteArray())));
+        return 0;
+    };
+    for (std::size_t i = 0; i < 4; ++i)
+        ip[i] = read(kIpKeys[i]);
+    station = read(kRtuKey);
+    return notes;
+}
 
 LanCore::LanCore(LinkPorts ports, Timing timing, QObject* parent)
     : QObject(parent), ports_(ports), timing_(timing), engine_(shared_, timing) {
     connect(&engine_, &ProtocolEngine::ShowMessage, this, &LanCore::ShowMessage);
+    connect(this, &LanCore::TitleChanged, this, [this](const QString& t) { title_ = t; });
     engine_.SetSettingsCheck(&check_);
     check_.SetIdentity([this] {
         records::RelayIdentity relay;
@@ -33,6 +60,54 @@ bool LanCore::ScanTemplates(const QString& folder) {
                                    });
 }
 
+bool LanCore::Start(const QString& templateFolder) {
+    const bool found = ScanTemplates(templateFolder);
+    if (!found)
+        emit ShowMessage(QStringLiteral("没有换到设备模板，初始化失败！"), QString(),
+                         MessageIcon::Information);
+    shared_.SelectedTemplateIndex = kNoTemplate;
+    const support::Profile ini = support::Profile::Load(AddressFilePath());
+    const QStringList notes = ReadAddressFile(ini, shared_.DeviceIp, shared_.DeviceAddress);
+    if (!notes.isEmpty())
+        emit ShowMessage(QStringLiteral("配置文件 网口面板.ini 中的装置地址有误：\r\n") +
+                             notes.join(QStringLiteral("\r\n")) +
+                             QStringLiteral("\r\n请检查设备地址和 RTU 后再启动。"),
+                         QStringLiteral("提示"), MessageIcon::Information);
+    return found;
+}
+
+void LanCore::Close() {
+    if (closed_)
+        return;
+    closed_ = true;
+    WriteAddressFile();
+}
+
+QString LanCore::AddressFilePath() {
+    return support::AppPath(QStringLiteral("配置文件/网口面板.ini"));
+}
+
+void LanCore::WriteAddressFile() const {
+    // The folder is AppDir's: a file dialog that moved the current folder must not move the
+    // relay's address with it.
+    const QString path = AddressFilePath();
+    for (std::size_t i = 0; i < 4; ++i)
+        support::Profile::WriteString(path, kSection, kIpKeys[i],
+                                      QByteArray::number(shared_.DeviceIp[i]));
+    support::Profile::WriteString(path, kSection, kRtuKey,
+                                  QByteArray::number(shared_.DeviceAddress));
+}
+
+void LanCore::SetStationAddress(const QString& text) {
+    shared_.DeviceAddress =
+        static_cast<std::uint8_t>(support::Profile::ParseInt(text.toLatin1(), 0));
+}
+
+bool LanCore::StartService(const std::array<std::uint8_t, 4>& ip) {
+    shared_.DeviceIp = ip;
+    return StartService();
+}
+
 bool LanCore::StartService() {
     if (server_ && server_->Listening())
         return false;
@@ -41,7 +116,7 @@ bool LanCore::StartService() {
         connect(server_.get(), &CommServer::FrameArrived, &engine_, &ProtocolEngine::FrameArrived,
                 Qt::DirectConnection);
         connect(server_.get(), &CommServer::TitleChanged, this, &LanCore::TitleChanged);
-        connect(server_.get(), &CommServer::DeviceLost, this, &LanCore::DeviceLost);
+        connect(server_.get(), &CommServer::DeviceLost, this, &LanCore::OnDeviceLost);
         connect(server_.get(), &CommServer::PlaySound, this, &LanCore::PlaySound);
         connect(&engine_, &ProtocolEngine::Note, server_.get(), &CommServer::Log);
         connect(&check_, &SettingsCheck::Line, server_.get(), &CommServer::Log);
@@ -88,6 +163,13 @@ bool LanCore::ResumeService() {
     server_->ResumeService();
     emit TitleChanged(kTitleWaiting);
     return true;
+}
+
+void LanCore::OnDeviceLost() {
+    // Without a window the relay is forgotten all the same; a relay that calls again starts
+    // afresh.
+    ForgetDevice();
+    emit DeviceLost();
 }
 
 void LanCore::ForgetDevice() {

@@ -1,6 +1,9 @@
 #pragma once
 // The object lanpanel makes at start-up: it owns the shared values, the template list, the
-// engine and (from the first 启动服务) the server, and wires them together. The main dialog and
+// engine and (from the first 启动服务) the server, and wires them together. It runs the whole
+// life of the service: the template scan and the relay's address file at start, start, stop and
+// resume, the loss of the relay, and the address file again at close. It needs no window: the
+// main dialog only shows what it reports and passes on what the engineer asks. The dialog and
 // the pages get it by reference; tests make a fresh one each.
 
 #include "lanpanel/server/comm_server.h"
@@ -9,7 +12,13 @@
 #include "settings_check.h"
 
 #include <QObject>
+#include <QStringList>
+#include <array>
 #include <memory>
+
+namespace support {
+class Profile;
+}
 
 namespace lanpanel {
 
@@ -28,11 +37,28 @@ public:
     // Scans the template folder (AppDir\模板文件 unless given); messages go out as ShowMessage.
     bool ScanTemplates(const QString& folder = QString());
 
+    // Start-up: the templates (a folder without any is reported), no template selected, and the
+    // relay's address and station from the address file (values it holds that are no octet are
+    // reported with the file's text). Returns whether templates were found.
+    bool Start(const QString& templateFolder = QString());
+    // Closing: the address file keeps the address of the last start and the station address.
+    void Close();
+    // 配置文件\网口面板.ini beside the program (AppDir's, whatever folder is current).
+    static QString AddressFilePath();
+    void WriteAddressFile() const;
+
+    // RTU： as typed: the low 8 bits of its leading number, 0 when it has none.
+    void SetStationAddress(const QString& text);
+    // What the title says of the service and the link now.
+    const QString& Title() const { return title_; }
+
     // Creates the server the first time and starts it: true and the title "waiting" when it
     // listens. When it cannot listen (the port taken), the title and a message say so, false is
     // returned and a later call tries again. Once it listens, later calls change nothing and
     // return false (the main dialog then only shows the monitor).
     bool StartService();
+    // The same, for the relay at `ip` (the address the engineer typed is taken only here).
+    bool StartService(const std::array<std::uint8_t, 4>& ip);
     // 停止服务 confirmed: no beacon, the relay dropped, arrivals refused, the device forgotten
     // (no DeviceLost follows), title: stopped. False when no server exists.
     bool StopService();
@@ -43,17 +69,19 @@ public:
     bool Listening() const;
 
     // What the core does when the relay is gone: the engine forgets it and no template is
-    // selected any more.
+    // selected any more. Done by the core itself before DeviceLost goes out.
     void ForgetDevice();
 
 signals:
     void ShowMessage(const QString& text, const QString& title, lanpanel::MessageIcon icon);
     void TitleChanged(const QString& title);
+    // The relay left (the core has forgotten it already).
     void DeviceLost();
     void PlaySound(const QString& resourceName);
 
 private:
     bool Listen();
+    void OnDeviceLost();
 
     LinkPorts ports_;
     Timing timing_;
@@ -61,6 +89,14 @@ private:
     SettingsCheck check_;
     ProtocolEngine engine_;
     std::unique_ptr<CommServer> server_;
+    QString title_ = kTitleClosed;
+    bool closed_ = false;
 };
+
+// The relay's address as the address file gives it (section "Device"). A value outside 0..255
+// (which a plain integer reading would wrap: 999 would become 231) is not taken: that field
+// keeps 0, and the returned notes, one per refused value, quote what the file says.
+QStringList ReadAddressFile(const support::Profile& ini, std::array<std::uint8_t, 4>& ip,
+                            std::uint8_t& station);
 
 } // namespace lanpanel

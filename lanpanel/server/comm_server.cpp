@@ -5,7 +5,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
+#include <algorithm>
 #include <cstring>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 namespace lanpanel {
 
@@ -13,13 +20,40 @@ const std::uint8_t kBeacon[kBeaconSize] = {0x02, 0x02, 0x03, 0x04, 0x05, 0x06, 0
                                            0x08, 0x09, 0x10, 0x11, 0x12, 0x13, 0x14,
                                            0x15, 0x16, 0x17, 0x18, 0x19, 0x20};
 
+namespace {
+// Probes of the kernel carry no data: nothing reaches the relay's application. A relay that
+// rebooted answers the first probe with a reset, one that is gone fails three of them, and
+// either way its connection ends within about half a minute, also while nothing is polled.
+void KeepAlive(QTcpSocket* socket) {
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+#ifdef Q_OS_LINUX
+    const int fd = static_cast<int>(socket->socketDescriptor());
+    if (fd < 0)
+        return;
+    const int idle = 10, interval = 5, count = 3;
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+#endif
+}
+
+QString PeerText(const QTcpSocket* socket) {
+    bool v4 = false;
+    const quint32 ip = socket->peerAddress().toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip).toString() : socket->peerAddress().toString();
+}
+} // namespace
+
 bool PassesAddressFilter(std::uint32_t peerIpv4, const std::array<std::uint8_t, 4>& deviceIp) {
     return deviceIp[3] == 255 || (peerIpv4 & 0xFF) == deviceIp[3];
 }
 
 CommServer::CommServer(SharedState& shared, LinkPorts ports, Timing timing, QObject* parent)
     : QObject(parent), shared_(shared), ports_(ports), timing_(timing),
-      listener_(new QTcpServer(this)), beaconTimer_(new QTimer(this)) {
+      listener_(new QTcpServer(this)), beaconTimer_(new QTimer(this)),
+      trialTimer_(new QTimer(this)) {
+    trialTimer_->setSingleShot(true);
+    connect(trialTimer_, &QTimer::timeout, this, &CommServer::EndTrial);
     connect(listener_, &QTcpServer::newConnection, this, &CommServer::OnNewConnection);
     connect(listener_, &QTcpServer::acceptError, this,
             [this] { Log(QStringLiteral("接收客户端请求连接失败。")); });
@@ -29,6 +63,8 @@ CommServer::CommServer(SharedState& shared, LinkPorts ports, Timing timing, QObj
 CommServer::~CommServer() {
     if (device_)
         device_->disconnect(this);
+    if (caller_)
+        caller_->disconnect(this);
 }
 
 bool CommServer::Start() {
@@ -54,13 +90,22 @@ bool CommServer::Start() {
         Log(QStringLiteral("服务器TCP/IP套接口创建成功，端口号为%1。").arg(ports_.TcpPort));
         Log(QStringLiteral("服务器TCP/IP绑定成功，开始监听。"));
         refusing_ = false;
+        // No beacon calls a relay to a server that cannot take its call.
+        beaconTimer_->start(timing_.BeaconMs);
     }
-    beaconTimer_->start(timing_.BeaconMs);
     return listening;
 }
 
 bool CommServer::Listening() const {
     return listener_->isListening();
+}
+
+bool CommServer::BeaconRunning() const {
+    return beaconTimer_->isActive();
+}
+
+int CommServer::TrialMs() const {
+    return 2 * timing_.EngineTimerMs * timing_.TicksPerPoll + 1000;
 }
 
 std::uint16_t CommServer::ServerPort() const {
@@ -92,23 +137,88 @@ void CommServer::OnNewConnection() {
         }
         const QString peerText = QHostAddress(peer).toString();
         if (device_) {
-            // A relay that reboots calls again before its old connection times out; the new
-            // connection is the live one, and the old one would otherwise stay open unread.
-            DropDeviceSocket();
-            connected_ = false;
-            Log(QStringLiteral("地址：") + peerText +
-                QStringLiteral(" 的设备重新连接，原有连接已关闭。"));
-            emit DeviceLost();
+            if (caller_)
+                RefuseCaller(socket, peerText); // one trial at a time
+            else
+                HoldCaller(socket);
+            continue;
         }
-        device_ = socket;
-        Log(QStringLiteral("地址：") + peerText + QStringLiteral(" 的设备连接上了程序。"));
-        socket->setReadBufferSize(kReceiveBuffer);
-        connect(socket, &QTcpSocket::readyRead, this, &CommServer::OnReadyRead);
-        connect(socket, &QTcpSocket::disconnected, this, &CommServer::OnDisconnected);
-        connected_ = true;
-        emit TitleChanged(kTitleConnected);
-        emit PlaySound(QStringLiteral("IDR_WAVE_RING"));
+        TakeDevice(socket);
     }
+}
+
+void CommServer::TakeDevice(QTcpSocket* socket) {
+    device_ = socket;
+    refusalLogged_ = false;
+    socket->disconnect(this);
+    Log(QStringLiteral("地址：") + PeerText(socket) + QStringLiteral(" 的设备连接上了程序。"));
+    socket->setReadBufferSize(kReceiveBuffer);
+    KeepAlive(socket);
+    connect(socket, &QTcpSocket::readyRead, this, &CommServer::OnReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &CommServer::OnDisconnected);
+    connected_ = true;
+    emit TitleChanged(kTitleConnected);
+    emit PlaySound(QStringLiteral("IDR_WAVE_RING"));
+    // A caller held during a trial may have spoken already.
+    if (socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &CommServer::OnReadyRead, Qt::QueuedConnection);
+}
+
+void CommServer::HoldCaller(QTcpSocket* socket) {
+    caller_ = socket;
+    probeSent_ = false;
+    trialStarted_.start();
+    // A caller that gives up ends the trial; the connected relay stays.
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (caller_ != socket)
+            return;
+        trialTimer_->stop();
+        caller_ = nullptr;
+        socket->deleteLater();
+    });
+    trialTimer_->start(TrialMs());
+}
+
+void CommServer::RefuseCaller(QTcpSocket* socket, const QString& peerText) {
+    if (!refusalLogged_) {
+        refusalLogged_ = true;
+        Log(QStringLiteral("地址：") + peerText +
+            QStringLiteral(" 的设备请求连接，但已有设备（%1）在线，拒绝新的连接。")
+                .arg(DeviceAddressText()));
+    }
+    if (socket == caller_) {
+        trialTimer_->stop();
+        caller_ = nullptr;
+    }
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void CommServer::EndTrial() {
+    if (!caller_)
+        return;
+    // Unanswered requests mean the old connection is dead; without any, nothing says so.
+    if (probeSent_ && device_)
+        ReplaceWithCaller();
+    else
+        RefuseCaller(caller_, PeerText(caller_));
+}
+
+void CommServer::ReplaceWithCaller() {
+    QTcpSocket* socket = caller_;
+    caller_ = nullptr;
+    trialTimer_->stop();
+    if (device_) {
+        // A relay that rebooted calls again before its old connection times out; the new
+        // connection is the live one, and the old one would otherwise stay open unread.
+        DropDeviceSocket();
+        connected_ = false;
+        Log(QStringLiteral("地址：") + PeerText(socket) +
+            QStringLiteral(" 的设备重新连接，原有连接已关闭。"));
+        emit DeviceLost();
+    }
+    TakeDevice(socket);
 }
 
 void CommServer::OnReadyRead() {
@@ -134,6 +244,9 @@ void CommServer::HandleRead(const char* data, qint64 n) {
     }
     if (n < 1 || n > kLargestRead)
         return;
+    // An answer to a request sent a while after the caller came: the connected relay lives.
+    if (caller_ && probeSent_)
+        RefuseCaller(caller_, PeerText(caller_));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
     const int count = static_cast<int>(n);
     Log(MonitorLog::FrameText(true, bytes, count));
@@ -148,6 +261,9 @@ void CommServer::OnDisconnected() {
     DropDeviceSocket();
     connected_ = false;
     emit DeviceLost();
+    // The old connection of a relay that called again has ended: the caller is the relay.
+    if (caller_)
+        ReplaceWithCaller();
 }
 
 void CommServer::DropDeviceSocket() {
@@ -172,6 +288,9 @@ bool CommServer::SendToDevice(const std::uint8_t* data, std::uint16_t count) {
     }
     if (count >= 1 && count <= kLargestRead)
         Log(MonitorLog::FrameText(false, data, count));
+    // Bytes already on their way when the caller came prove nothing; give them time to land.
+    if (caller_ && trialStarted_.elapsed() >= std::min(250, TrialMs() / 4))
+        probeSent_ = true;
     return true;
 }
 
@@ -180,13 +299,22 @@ bool CommServer::StopService() {
     refusing_ = true;
     Log(QStringLiteral("程序经手动停止了下发 UDP报文。"));
     Log(QStringLiteral("程序经手动退出了和设备的连接。"));
+    if (caller_) {
+        trialTimer_->stop();
+        QTcpSocket* socket = caller_;
+        caller_ = nullptr;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
     DropDeviceSocket();
     connected_ = false;
     return true;
 }
 
 bool CommServer::ResumeService() {
-    beaconTimer_->start(timing_.BeaconMs);
+    if (Listening())
+        beaconTimer_->start(timing_.BeaconMs);
     refusing_ = false;
     Log(QStringLiteral("程序经手动继续下发UDP报文!"));
     return true;
@@ -225,9 +353,7 @@ void CommServer::BeaconTick() {
 QString CommServer::DeviceAddressText() const {
     if (!connected_ || !device_)
         return QString();
-    bool v4 = false;
-    const quint32 ip = device_->peerAddress().toIPv4Address(&v4);
-    return v4 ? QHostAddress(ip).toString() : device_->peerAddress().toString();
+    return PeerText(device_);
 }
 
 } // namespace lanpanel

@@ -1,14 +1,22 @@
 #pragma once
 // The relay link of lanpanel: the PC listens, one relay connects. Accepts one relay whose address
 // passes the last-octet filter, hands every read to the engine at once, sends the engine's
-// frames, notices when the relay leaves, and sends the UDP beacon to the relay's address.
-// Every event becomes a line of the monitor log.
+// frames, notices when the relay leaves, and sends the UDP beacon to the relay's address while
+// the service runs. Every event becomes a line of the monitor log.
+//
+// A second caller while a relay is connected is either that relay again after a reboot (its old
+// connection is dead but not yet closed) or another relay at the same address. The caller is
+// held, unread, for a trial: the connected relay proves it is alive by answering a request sent
+// to it during the trial, and the caller is then refused; when the requests go unanswered, or
+// the old connection fails (keepalive, reset), the caller takes its place. With no request to
+// judge by, the connected relay keeps the link: a live relay is never dropped for a caller.
 
 #include "device_link.h"
 #include "lanpanel/templates/shared_state.h"
 #include "monitor_log.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -44,9 +52,16 @@ public:
                QObject* parent = nullptr);
     ~CommServer() override;
 
-    // Starts listening and the beacon timer (the timer also when listening failed). Returns
-    // whether the server listens; after a failure it may be called again.
+    // Starts listening and, once it listens, the beacon. Returns whether the server listens;
+    // after a failure it may be called again.
     bool Start();
+    // Whether the beacon goes out (only while the service runs).
+    bool BeaconRunning() const;
+    // A caller held while the connected relay is on trial.
+    bool CallerWaiting() const { return !caller_.isNull(); }
+    // How long a caller waits for the connected relay to answer; derived from the poll period,
+    // so that at least one poll goes out and can be answered within it.
+    int TrialMs() const;
     // The monitor line of the last failed Start, empty after a good one.
     const QString& StartError() const { return startError_; }
 
@@ -84,6 +99,11 @@ private:
     void OnReadyRead();
     void OnDisconnected();
     void DropDeviceSocket();
+    void TakeDevice(QTcpSocket* socket);
+    void HoldCaller(QTcpSocket* socket);
+    void RefuseCaller(QTcpSocket* socket, const QString& peerText);
+    void EndTrial();
+    void ReplaceWithCaller();
 
     SharedState& shared_;
     LinkPorts ports_;
@@ -97,6 +117,12 @@ private:
     bool connected_ = false;
     bool refusing_ = true;
     bool udpReady_ = false;
+    // The trial of the connected relay while a caller waits.
+    QPointer<QTcpSocket> caller_;
+    QTimer* trialTimer_;
+    QElapsedTimer trialStarted_;
+    bool probeSent_ = false;     // a request went to the connected relay during the trial
+    bool refusalLogged_ = false; // one line per connected relay, however often others call
     QString startError_;
     std::uint8_t rememberedOctet_ = 0;
     std::array<char, kReceiveBuffer> buffer_{};

@@ -43,27 +43,6 @@ constexpr int kPageLeft = 100;
 constexpr int kPageTop = 80;
 constexpr int kPageMargin = 5;
 
-const QByteArray kSection = "Device";
-const std::array<QByteArray, 4> kIpKeys = {"LastDevIP1", "LastDevIP2", "LastDevIP3", "LastDevIP4"};
-const QByteArray kRtuKey = "LastDevRTU";
-
-struct PageButtonInfo {
-    const char* caption;
-    const char* tooltip;
-    const char* icon;
-    std::uint16_t currentPage;
-    bool needsDevice; // usable only while an identified relay is there to read or act on
-};
-// In the order of lanpanel::Page.
-const std::array<PageButtonInfo, MainDialog::kPages> kPageButtons = {{
-    {"遥测值", "显示遥测", "page_measure.svg", 0, false},
-    {"遥信值", "显示遥信", "page_signals.svg", 0, false},
-    {"配置类", "显示定值", "page_settings.svg", 1, true},
-    {"压板类", "显示压板", "page_plates.svg", 2, true},
-    {"保护值", "显示保护模拟量", "page_protection.svg", 3, false},
-    {"操作类", "显示遥控", "page_operations.svg", 4, true},
-}};
-
 const QString kStart = QStringLiteral("启动服务");
 const QString kManage = QStringLiteral("通讯管理");
 const QString kStop = QStringLiteral("停止服务");
@@ -81,11 +60,27 @@ widgets::FlatButton* ServiceButton(const QString& caption, const QString& icon, 
     return b;
 }
 
+// The style draws a disabled box's text in a pale grey that hardly shows on the box; these
+// boxes are disabled because nobody types in them, not because what they say is out of date.
+void ReadableWhenDisabled(QWidget* w) {
+    QPalette pal = w->palette();
+    const QColor text(0x44, 0x44, 0x44);
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        pal.setColor(QPalette::Disabled, role, text);
+    w->setPalette(pal);
+}
+
 QLineEdit* ReadOnlyBox(QWidget* parent) {
     auto* box = new QLineEdit(parent);
     box->setEnabled(false);
     box->setFixedWidth(110);
+    ReadableWhenDisabled(box);
     return box;
+}
+
+// The link state as the label inside the window says it: the title without the program's name.
+QString LinkStateText(const QString& title) {
+    return QStringLiteral("连接状态：") + title.section(QStringLiteral(" - "), 0, 0);
 }
 } // namespace
 
@@ -100,12 +95,8 @@ MainDialog::MainDialog(LanCore& core, Prompter& prompter, widgets::SoundPlayer* 
     setWindowIcon(LanIcon(kIconProgram));
     setSizeGripEnabled(true);
     resize(1180, 720);
-    // On a small screen or at a large scaling the dialog starts no bigger than the screen.
-    if (const QScreen* s = screen()) {
-        const QSize room = s->availableGeometry().size();
-        resize(std::min(width(), room.width()), std::min(height(), room.height()));
-    }
     BuildControls();
+    FitOnScreen();
 }
 
 MainDialog::~MainDialog() {
@@ -129,32 +120,13 @@ void MainDialog::OpenTrends() {
     trendWindow_->activateWindow();
 }
 
-MeasurementPage* MainDialog::Measurement() const {
-    return static_cast<MeasurementPage*>(Page(lanpanel::Page::Measurement));
-}
-SignalsPage* MainDialog::Signals() const {
-    return static_cast<SignalsPage*>(Page(lanpanel::Page::Signals));
-}
-ProtectionPage* MainDialog::Protection() const {
-    return static_cast<ProtectionPage*>(Page(lanpanel::Page::Protection));
-}
-
-SettingsPage* MainDialog::Settings() const {
-    return static_cast<SettingsPage*>(Page(lanpanel::Page::Settings));
-}
-PlatesPage* MainDialog::Plates() const {
-    return static_cast<PlatesPage*>(Page(lanpanel::Page::Plates));
-}
-OperationsPage* MainDialog::Operations() const {
-    return static_cast<OperationsPage*>(Page(lanpanel::Page::Operations));
-}
-
 void MainDialog::BuildControls() {
     startButton_ = ServiceButton(kStart, QStringLiteral("service_start.svg"), top_);
     stopButton_ = ServiceButton(kStop, QStringLiteral("service_stop.svg"), top_);
     modelList_ = new QComboBox(top_);
     modelList_->setEnabled(false);
     modelList_->setMinimumWidth(150);
+    ReadableWhenDisabled(modelList_);
     address_ = new IpAddressEdit(top_);
     series_ = ReadOnlyBox(top_);
     version_ = ReadOnlyBox(top_);
@@ -191,6 +163,11 @@ void MainDialog::BuildControls() {
     trendButton_ = new QPushButton(QStringLiteral("趋势图"), top_);
     trendButton_->setAutoDefault(false);
     grid->addWidget(trendButton_, 1, 6, Qt::AlignLeft);
+    // The title bar is not always in view (nor read by everyone): the link state shows here too.
+    linkState_ = new QLabel(LinkStateText(windowTitle()), top_);
+    linkState_->setAccessibleName(QStringLiteral("连接状态"));
+    linkState_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(linkState_, 0, 6, 1, 2, Qt::AlignLeft);
     row->addLayout(grid);
     recordStatus_ = new QLabel(top_);
     recordStatus_->setWordWrap(true);
@@ -198,22 +175,7 @@ void MainDialog::BuildControls() {
     recordStatus_->setAccessibleName(QStringLiteral("记录状态"));
     row->addWidget(recordStatus_, 1);
 
-    auto* column = new QVBoxLayout(left_);
-    column->setContentsMargins(5, 0, 5, 5);
-    column->setSpacing(4);
-    for (int b = 0; b < kPages; ++b) {
-        const PageButtonInfo& info = kPageButtons[static_cast<std::size_t>(b)];
-        auto* button = new widgets::FlatButton(left_);
-        button->setText(QString::fromUtf8(info.caption));
-        button->setFixedSize(88, 62);
-        button->setIconSize(QSize(32, 32));
-        button->setEnabled(!info.needsDevice);
-        button->setAccessibleName(QString::fromUtf8(info.caption));
-        pageButtons_[static_cast<std::size_t>(b)] = button;
-        column->addWidget(button);
-        connect(button, &QPushButton::clicked, this, [this, b] { ShowPage(b); });
-    }
-    column->addStretch(1);
+    BuildPageButtons();
 
     connect(startButton_, &QPushButton::clicked, this, &MainDialog::StartService);
     connect(stopButton_, &QPushButton::clicked, this, &MainDialog::StopOrRestartService);
@@ -282,127 +244,21 @@ void MainDialog::Initialise() {
     support::InitAppDir();
     SetUpButtons();
     ConnectCore();
-    if (!core_.ScanTemplates(options_.templateFolder))
-        Inform(QStringLiteral("没有换到设备模板，初始化失败！"), QString(),
-               MessageIcon::Information);
+    // What the core reports of its start (no templates, a bad address file) is shown once the
+    // dialog is up, over it.
+    core_.Start(options_.templateFolder);
     for (const auto& tpl : core_.Shared().Templates)
         modelList_->addItem(
             support::FieldText(tpl->FileName, kTextField).remove(QStringLiteral(".xml")));
     modelList_->setCurrentIndex(-1);
-    core_.Shared().SelectedTemplateIndex = kNoTemplate;
-    ReadIni();
+    address_->SetOctets(core_.Shared().DeviceIp);
+    rtu_->setText(QString::number(core_.Shared().DeviceAddress));
+    connect(rtu_, &QLineEdit::textChanged, this, &MainDialog::OnRtuChanged);
     CreatePages();
     Measurement()->SetIdentitySource([this] {
         const ProtocolEngine& engine = core_.Engine();
         return RelayIdentity{engine.ModelText(), engine.VersionText(), engine.SeriesNumber()};
     });
-}
-
-void MainDialog::SetUpButtons() {
-    for (int b = 0; b < kPages; ++b) {
-        const PageButtonInfo& info = kPageButtons[static_cast<std::size_t>(b)];
-        widgets::FlatButton* button = pageButtons_[static_cast<std::size_t>(b)];
-        button->SetIcon(LanIcon(QString::fromUtf8(info.icon)));
-        button->SetTooltipText(QString::fromUtf8(info.tooltip));
-        button->SetColor(widgets::FlatButton::BackIdle, QColor(244, 244, 244));
-        button->SetColor(widgets::FlatButton::BackHover, QColor(214, 228, 248));
-        button->SetColor(widgets::FlatButton::BackFocus, QColor(250, 236, 196));
-        button->SetHoverSound(true, QStringLiteral("IDR_WAVE_HOVER"), player_);
-    }
-    startButton_->SetTooltipText(QStringLiteral("启动网络服务，等待装置连接"));
-    stopButton_->SetTooltipText(QStringLiteral("停止或重新启动网络服务"));
-}
-
-QStringList ReadAddressFile(const support::Profile& ini, std::array<std::uint8_t, 4>& ip,
-                            std::uint8_t& station) {
-    QStringList notes;
-    auto read = [&](const QByteArray& key) -> std::uint8_t {
-        const std::uint32_t v = ini.ReadInt(kSection, key, 0);
-        if (v <= 255)
-            return static_cast<std::uint8_t>(v);
-        notes << QStringLiteral("%1=%2 不在 0～255 之内，已改用 0")
-                     .arg(QString::fromLatin1(key),
-                          support::FromGbk(ini.Value(kSection, key).value_or(QByteArray())));
-        return 0;
-    };
-    for (std::size_t i = 0; i < 4; ++i)
-        ip[i] = read(kIpKeys[i]);
-    station = read(kRtuKey);
-    return notes;
-}
-
-void MainDialog::ReadIni() {
-    const support::Profile ini = support::Profile::Load(IniPath());
-    SharedState& shared = core_.Shared();
-    const QStringList notes = ReadAddressFile(ini, shared.DeviceIp, shared.DeviceAddress);
-    if (!notes.isEmpty()) {
-        // Shown once the dialog is up, over it.
-        const QString text = QStringLiteral("配置文件 网口面板.ini 中的装置地址有误：\r\n") +
-                             notes.join(QStringLiteral("\r\n")) +
-                             QStringLiteral("\r\n请检查设备地址和 RTU 后再启动。");
-        QMetaObject::invokeMethod(
-            this, [this, text] { Inform(text, QStringLiteral("提示"), MessageIcon::Information); },
-            Qt::QueuedConnection);
-    }
-    address_->SetOctets(shared.DeviceIp);
-    rtu_->setText(QString::number(shared.DeviceAddress));
-    connect(rtu_, &QLineEdit::textChanged, this, &MainDialog::OnRtuChanged);
-}
-
-QString MainDialog::IniPath() {
-    return support::AppPath(QStringLiteral("配置文件/网口面板.ini"));
-}
-
-void MainDialog::WriteIni() const {
-    // The folder is AppDir's: a file dialog that moved the current folder must not move the
-    // relay's address with it.
-    const QString path = IniPath();
-    const SharedState& shared = core_.Shared();
-    for (std::size_t i = 0; i < 4; ++i)
-        support::Profile::WriteString(path, kSection, kIpKeys[i],
-                                      QByteArray::number(shared.DeviceIp[i]));
-    support::Profile::WriteString(path, kSection, kRtuKey,
-                                  QByteArray::number(shared.DeviceAddress));
-}
-
-void MainDialog::CreatePages() {
-    SharedState& shared = core_.Shared();
-    auto sound = [this](const QString& name) { PlaySound(name); };
-    auto place = [this](lanpanel::Page p, LanPage* page) {
-        page->hide();
-        pages_[static_cast<std::size_t>(p)] = page;
-    };
-    // in the order the pages have always been made: measurement, signals, plates, settings,
-    // operations, protection
-    place(lanpanel::Page::Measurement, new MeasurementPage(shared, prompter_, this));
-    place(lanpanel::Page::Signals, new SignalsPage(shared, sound, this));
-    ProtocolEngine& engine = core_.Engine();
-    place(lanpanel::Page::Plates, new PlatesPage(shared, engine, prompter_, this));
-    place(lanpanel::Page::Settings, new SettingsPage(shared, engine, prompter_, this));
-    place(lanpanel::Page::Operations, new OperationsPage(shared, engine, this));
-    place(lanpanel::Page::Protection, new ProtectionPage(shared, this));
-    resizeEvent(nullptr);
-    NameControls();
-    Page(lanpanel::Page::Measurement)->show();
-}
-
-void MainDialog::NameControls() {
-    MeasurementPage* m = Measurement();
-    for (int k = 1; k <= kStages; ++k)
-        m->StageButton(k)->setAccessibleName(QStringLiteral("阶段 %1").arg(k));
-    m->CurrentList()->setAccessibleName(QStringLiteral("参考电流"));
-    m->VoltageList()->setAccessibleName(QStringLiteral("参考电压"));
-    m->ErrorList()->setAccessibleName(QStringLiteral("选择误差"));
-    m->List()->setAccessibleName(QStringLiteral("遥测值"));
-    Signals()->List()->setAccessibleName(QStringLiteral("遥信值"));
-    Protection()->List()->setAccessibleName(QStringLiteral("保护值"));
-    // A picture says nothing to a screen reader: a button without a name of its own is
-    // called by its caption, else by its tooltip.
-    for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
-        if (!b->accessibleName().isEmpty())
-            continue;
-        b->setAccessibleName(b->text().isEmpty() ? b->toolTip() : b->text());
-    }
 }
 
 void MainDialog::ConnectCore() {
@@ -420,7 +276,7 @@ void MainDialog::ConnectCore() {
     connect(&engine, &ProtocolEngine::TemplateSelected, this, &MainDialog::OnTemplateSelected,
             Qt::QueuedConnection);
     connect(&core_, &LanCore::DeviceLost, this, &MainDialog::OnDeviceLost, Qt::QueuedConnection);
-    connect(&core_, &LanCore::TitleChanged, this, &QWidget::setWindowTitle);
+    connect(&core_, &LanCore::TitleChanged, this, &MainDialog::ShowLinkState);
     connect(&core_, &LanCore::PlaySound, this, &MainDialog::PlaySound);
     // A box must not open inside a socket read: it would run the event loop under the engine.
     connect(&core_, &LanCore::ShowMessage, this, &MainDialog::Inform, Qt::QueuedConnection);
@@ -434,61 +290,20 @@ void MainDialog::ConnectCore() {
     }
 }
 
-void MainDialog::MarkFresh(lanpanel::Page p) {
-    if (p == lanpanel::Page::Signals && Signals())
-        Signals()->SetStale(false);
-    else if (p == lanpanel::Page::Protection && Protection())
-        Protection()->SetStale(false);
-}
-
-void MainDialog::QueueUpdate(lanpanel::Page p) {
-    LanPage* page = Page(p);
-    if (!page)
-        return;
-    MarkFresh(p); // the engine only asks for an update when the relay sent values
-    // Every change of a signal is shown and sounded, also when another change follows at once.
-    if (p == lanpanel::Page::Signals) {
-        page->Update();
-        return;
-    }
-    // Values are shown as they stand when the window gets to them: the frames of one read, or
-    // of a burst, cost one pass over the cells, and a relay sending faster than anyone reads
-    // is shown at most every kValueRefreshMs; a hidden page catches up when it is shown.
-    updatePending_[static_cast<std::size_t>(p)] = true;
-    if (updateTimer_->isActive())
-        return;
-    const qint64 since = lastFlush_.isValid() ? lastFlush_.elapsed() : kValueRefreshMs;
-    updateTimer_->start(static_cast<int>(std::max<qint64>(0, kValueRefreshMs - since)));
-}
-
-void MainDialog::FlushUpdates() {
-    lastFlush_.start();
-    for (int p = 0; p < kPages; ++p) {
-        LanPage* page = pages_[static_cast<std::size_t>(p)];
-        if (updatePending_[static_cast<std::size_t>(p)] && page && page->isVisible()) {
-            updatePending_[static_cast<std::size_t>(p)] = false;
-            page->Update();
-        }
-    }
-}
-
 void MainDialog::Inform(const QString& text, const QString& title, MessageIcon icon) {
     prompter_.Inform(this, text, title, icon);
 }
 
-void MainDialog::PostReload(lanpanel::Page p) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, p] {
-            if (LanPage* page = Page(p))
-                page->Reload();
-        },
-        Qt::QueuedConnection);
+void MainDialog::ShowLinkState(const QString& title) {
+    setWindowTitle(title);
+    linkState_->setText(LinkStateText(title));
 }
 
 void MainDialog::StartService() {
-    core_.Shared().DeviceIp = address_->Octets();
-    if (core_.Listening()) {
+    // The typed address counts from here on, also when the service already runs.
+    const bool running = core_.Listening();
+    const bool listening = core_.StartService(address_->Octets());
+    if (running) {
         if (monitor_) {
             monitor_->show();
             monitor_->raise();
@@ -498,7 +313,6 @@ void MainDialog::StartService() {
     }
     // A start that failed leaves the button as it is, so that pressing it tries again; the
     // title and a message have said why.
-    const bool listening = core_.StartService();
     if (!monitor_) {
         monitor_ = new MonitorWindow(core_.Server()->Monitor(), this);
         monitor_->setWindowIcon(LanIcon(kIconProgram));
@@ -523,12 +337,12 @@ void MainDialog::StopOrRestartService() {
         if (!prompter_.AskOkCancel(this, QStringLiteral("该操作将退出现有连接，是否继续？  "),
                                    kFailTitle))
             return;
+        // The core forgets the relay and says "stopped"; the dialog clears what it showed.
         core_.StopService();
         OnDeviceLost();
         stopOffered_ = false;
         stopButton_->setText(kRestart);
         stopButton_->SetIcon(LanIcon(QStringLiteral("service_restart.svg")));
-        setWindowTitle(kTitleStopped);
     } else {
         // The title comes from the core: "waiting", or the failure of a server that still
         // cannot listen.
@@ -541,19 +355,8 @@ void MainDialog::StopOrRestartService() {
     }
 }
 
-void MainDialog::ShowPage(int b) {
-    if (b < 0 || b >= kPages)
-        return;
-    for (LanPage* page : pages_)
-        page->hide();
-    pages_[static_cast<std::size_t>(b)]->show();
-    FlushUpdates();
-    core_.Shared().CurrentPage = kPageButtons[static_cast<std::size_t>(b)].currentPage;
-}
-
 void MainDialog::OnRtuChanged(const QString& text) {
-    core_.Shared().DeviceAddress =
-        static_cast<std::uint8_t>(support::Profile::ParseInt(text.toLatin1(), 0));
+    core_.SetStationAddress(text);
     PostReload(lanpanel::Page::Measurement);
     PostReload(lanpanel::Page::Signals);
 }
@@ -572,14 +375,8 @@ void MainDialog::OnTemplateSelected() {
     EnableDevicePages(true);
 }
 
-void MainDialog::EnableDevicePages(bool enable) {
-    for (int b = 0; b < kPages; ++b)
-        if (kPageButtons[static_cast<std::size_t>(b)].needsDevice)
-            pageButtons_[static_cast<std::size_t>(b)]->setEnabled(enable);
-}
-
 void MainDialog::OnDeviceLost() {
-    core_.ForgetDevice();
+    // The core has forgotten the relay already; this clears what the window showed of it.
     // A loss reported just before 停止服务 arrives after it; the button must keep offering
     // 重启服务 then.
     if (core_.Server() && !core_.Server()->Refusing()) {
@@ -620,10 +417,45 @@ void MainDialog::resizeEvent(QResizeEvent* event) {
             page->setGeometry(area);
 }
 
+void MainDialog::FitOnScreen() {
+    const QScreen* where = screen();
+    if (!where)
+        return;
+    const QRect free = where->availableGeometry();
+    // Until the window manager has framed the window its frame is unknown: a title bar and
+    // borders of the usual size are assumed, and the fit is made again once it is known.
+    QMargins frame(geometry().left() - frameGeometry().left(),
+                   geometry().top() - frameGeometry().top(),
+                   frameGeometry().right() - geometry().right(),
+                   frameGeometry().bottom() - geometry().bottom());
+    if (frame.isNull())
+        frame = QMargins(6, 32, 6, 6);
+    const QSize room = free.size().shrunkBy(frame);
+    resize(size().boundedTo(room));
+    QRect outer(QPoint(0, 0), size().grownBy(frame));
+    outer.moveCenter(free.center());
+    outer.moveTopLeft(
+        QPoint(std::max(outer.left(), free.left()), std::max(outer.top(), free.top())));
+    move(outer.topLeft());
+}
+
+bool MainDialog::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // The frame becomes known after the first show, when the window manager has placed it.
+    const auto type = event->type();
+    if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) && !framed_ &&
+        isVisible() && frameGeometry() != geometry()) {
+        framed_ = true;
+        if (!QRect(screen()->availableGeometry()).contains(frameGeometry()))
+            FitOnScreen();
+    }
+    return handled;
+}
+
 void MainDialog::closeEvent(QCloseEvent* event) {
     // Every recorded value reaches its file before the program ends.
     StopRecording();
-    WriteIni();
+    core_.Close();
     event->accept();
     done(QDialog::Accepted);
 }

@@ -1,11 +1,12 @@
 #pragma once
 // lanpanel's main dialog: the service controls at the top, the page buttons at the left and the
-// six value pages to their right. It starts the template scan, remembers the relay's address in
-// "网口面板.ini", starts and stops the service and follows the relay's identification and loss.
+// six value pages to their right. It shows what the core reports (link state, identification,
+// loss of the relay) and passes on what the engineer asks (start, stop, resume, the address);
+// the core runs the service and keeps the relay's address file. The page side is in
+// main_dialog_pages.cpp.
 
 #include "common/records/sample_tap.h"
 #include "common/records/value_recorder.h"
-#include "common/support/profile.h"
 #include "lan_page.h"
 #include "lanpanel/engine/lan_core.h"
 
@@ -59,8 +60,8 @@ public:
                MainDialogOptions options = {}, QWidget* parent = nullptr);
     ~MainDialog() override;
 
-    // The start-up steps: splash, AppDir, buttons, templates, INI, pages. Call once before
-    // showing the dialog.
+    // The start-up steps: splash, AppDir, buttons, the core's start (templates, address file),
+    // pages. Call once before showing the dialog.
     void Initialise();
 
     // 启动服务 / 通讯管理
@@ -76,9 +77,8 @@ public:
     void ShowPage(int b);
     void OnTemplateSelected();
     void OnDeviceLost();
-    // Closing step 1: DeviceIp and DeviceAddress into the INI file.
-    void WriteIni() const;
-    static QString IniPath();
+    // Sizes and places the dialog so that it lies, frame and all, on its screen's free area.
+    void FitOnScreen();
 
     // Read access for the tests and the screenshots.
     LanPage* Page(lanpanel::Page p) const { return pages_[static_cast<std::size_t>(p)]; }
@@ -99,6 +99,7 @@ public:
     QLineEdit* SeriesBox() const { return series_; }
     QLineEdit* VersionBox() const { return version_; }
     QLineEdit* RtuBox() const { return rtu_; }
+    QLabel* LinkState() const { return linkState_; }
     // Every measurement and signal value the relay's records carry, as they are decoded
     // (recording, trends).
     records::SampleTap* sampleTap() { return &sampleTap_; }
@@ -115,14 +116,15 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void reject() override {} // Esc never ends the program; only closing does
 
 private:
     void BuildControls();
+    void BuildPageButtons();
     void SetUpButtons();
-    void ReadIni();
     void CreatePages();
     // Accessible names of the controls that have none from their own page.
     void NameControls();
@@ -131,6 +133,7 @@ private:
     // 配置类, 压板类 and 操作类: usable from identification until the relay is lost.
     void EnableDevicePages(bool enable);
     void ShowServiceListening();
+    void ShowLinkState(const QString& title);
     void QueueUpdate(lanpanel::Page p);
     void MarkFresh(lanpanel::Page p);
     void FlushUpdates();
@@ -147,6 +150,9 @@ private:
     widgets::SoundPlayer* player_;
     MainDialogOptions options_;
     bool stopOffered_ = true; // the stop button reads 停止服务 (else 重启服务)
+    // Fitted again once the window manager's frame was known. Before the children: making
+    // them already sends events.
+    bool framed_ = false;
 
     QWidget* top_;
     QWidget* left_;
@@ -158,6 +164,7 @@ private:
     QLineEdit* series_;
     QLineEdit* version_;
     QLineEdit* rtu_;
+    QLabel* linkState_ = nullptr;
     std::array<LanPage*, kPages> pages_{};
     std::array<bool, kPages> updatePending_{};
     QTimer* updateTimer_;
@@ -172,11 +179,5 @@ private:
     QPushButton* trendButton_ = nullptr;
     trend::TrendWindow* trendWindow_ = nullptr;
 };
-
-// The relay's address as the address file gives it (section "Device"). A value outside 0..255
-// (which a plain integer reading would wrap: 999 would become 231) is not taken: that field
-// keeps 0, and the returned notes, one per refused value, quote what the file says.
-QStringList ReadAddressFile(const support::Profile& ini, std::array<std::uint8_t, 4>& ip,
-                            std::uint8_t& station);
 
 } // namespace lanpanel::ui

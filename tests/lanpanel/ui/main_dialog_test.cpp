@@ -170,23 +170,23 @@ TEST_F(MainDialogTest, EscAndEnterDoNotEndTheDialogClosingWritesTheIni) {
         QApplication::sendEvent(dialog->RtuBox(), &press);
         EXPECT_TRUE(dialog->isVisible()) << key;
     }
-    EXPECT_FALSE(QFile::exists(MainDialog::IniPath()));
+    EXPECT_FALSE(QFile::exists(LanCore::AddressFilePath()));
 
     // an address typed but never started with is not kept; the station address is
     for (int i = 0; i < 4; ++i)
         dialog->AddressEdit()->Field(i)->setText(QStringLiteral("9"));
     dialog->RtuBox()->setText(QStringLiteral("300"));
     EXPECT_TRUE(dialog->close());
-    const support::Profile ini = support::Profile::Load(MainDialog::IniPath());
+    const support::Profile ini = support::Profile::Load(LanCore::AddressFilePath());
     EXPECT_EQ(ini.ReadInt("Device", "LastDevIP1", -1), 0u);
     EXPECT_EQ(ini.ReadInt("Device", "LastDevIP4", -1), 0u);
     EXPECT_EQ(ini.ReadInt("Device", "LastDevRTU", -1), 44u);
 
     // the next start reads it back
-    QFile::remove(MainDialog::IniPath());
-    support::Profile::WriteString(MainDialog::IniPath(), "Device", "LastDevIP1", "383");
-    support::Profile::WriteString(MainDialog::IniPath(), "Device", "LastDevIP4", "7");
-    support::Profile::WriteString(MainDialog::IniPath(), "Device", "LastDevRTU", "3");
+    QFile::remove(LanCore::AddressFilePath());
+    support::Profile::WriteString(LanCore::AddressFilePath(), "Device", "LastDevIP1", "383");
+    support::Profile::WriteString(LanCore::AddressFilePath(), "Device", "LastDevIP4", "7");
+    support::Profile::WriteString(LanCore::AddressFilePath(), "Device", "LastDevRTU", "3");
     LanCore second;
     MainDialogOptions options;
     options.splash = false;
