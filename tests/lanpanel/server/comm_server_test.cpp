@@ -4,6 +4,7 @@
 #include <QNetworkDatagram>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace lanpanel;
@@ -44,6 +45,8 @@ protected:
         ports.LoopbackOnly = true;
         Timing timing;
         timing.BeaconMs = 3600 * 1000; // beacons are driven by hand here
+        timing.EngineTimerMs = 5;      // a short poll period: a caller's trial lasts about 1 s
+        timing.TicksPerPoll = 12;
         shared.DeviceIp = {127, 0, 0, 1};
         server = std::make_unique<CommServer>(shared, ports, timing);
         QObject::connect(server.get(), &CommServer::TitleChanged,
@@ -86,6 +89,15 @@ TEST_F(ServerTest, StartLogsAndListens) {
     EXPECT_FALSE(other.Start());
     EXPECT_TRUE(other.Refusing());
     EXPECT_EQ(other.Monitor().Line(0).mid(9), QStringLiteral("无法绑定服务器。"));
+    // no beacon calls a relay to a server that cannot take the call, also not after 重启服务
+    EXPECT_FALSE(other.BeaconRunning());
+    other.ResumeService();
+    EXPECT_FALSE(other.BeaconRunning());
+    EXPECT_TRUE(server->BeaconRunning());
+    server->StopService();
+    EXPECT_FALSE(server->BeaconRunning());
+    server->ResumeService();
+    EXPECT_TRUE(server->BeaconRunning());
 }
 
 TEST_F(ServerTest, AcceptReadSendAndDisconnect) {
@@ -154,18 +166,95 @@ TEST_F(ServerTest, FilterByLastOctet) {
     EXPECT_TRUE(HasLine(QStringLiteral("地址：127.0.0.2 的设备连接上了程序。")));
 }
 
-TEST_F(ServerTest, SecondConnectionReplacesTheFirst) {
+namespace {
+// The engine's requests as the server sends them while a caller waits; `answer`: the connected
+// relay answers each, as a live relay does.
+bool PollUntil(CommServer& server, QTcpSocket& relay, bool answer,
+               const std::function<bool()>& done) {
+    const std::uint8_t poll[] = {0x07, 0x81, 0x09, 0x05, 0xFE, 0x00, 0x04};
+    bool waiting = false;
+    return WaitFor([&] {
+        if (relay.bytesAvailable() > 0) {
+            relay.readAll();
+            waiting = false;
+            if (answer)
+                relay.write(QByteArray("\x05\x81", 2));
+        }
+        if (!waiting && server.Connected())
+            waiting = server.SendToDevice(poll, sizeof poll);
+        return done();
+    });
+}
+} // namespace
+
+// Two relays at one address: the one connected answers, so every later caller is turned away
+// (one line in the monitor however often they call) and the connected one is never dropped.
+TEST_F(ServerTest, SecondRelayIsRefusedWhileTheConnectedOneAnswers) {
+    shared.DeviceIp = {127, 0, 0, 255};
+    auto first = Connect("127.0.0.3");
+    ASSERT_TRUE(WaitFor([&] { return server->Connected(); }));
+    const QString refused = QStringLiteral(
+        "地址：127.0.0.4 的设备请求连接，但已有设备（127.0.0.3）在线，拒绝新的连接。");
+    for (int call = 0; call < 2; ++call) {
+        auto second = Connect("127.0.0.4");
+        ASSERT_TRUE(WaitFor([&] { return server->CallerWaiting(); }));
+        ASSERT_TRUE(PollUntil(*server, *first, true, [&] {
+            return second->state() == QAbstractSocket::UnconnectedState;
+        }));
+        EXPECT_FALSE(server->CallerWaiting());
+    }
+    EXPECT_TRUE(server->Connected());
+    EXPECT_EQ(server->DeviceAddressText(), QStringLiteral("127.0.0.3"));
+    EXPECT_EQ(first->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(titles, QStringList{kTitleConnected});
+    int lines = 0;
+    for (int i = 0; i < server->Monitor().LineCount(); ++i)
+        lines += server->Monitor().Line(i).mid(9) == refused;
+    EXPECT_EQ(lines, 1);
+}
+
+// With nothing asked of the connected relay there is no sign that it is gone: it keeps the link.
+TEST_F(ServerTest, CallerIsRefusedWhenNothingWasAskedDuringItsWait) {
     shared.DeviceIp = {127, 0, 0, 255};
     auto first = Connect("127.0.0.3");
     ASSERT_TRUE(WaitFor([&] { return server->Connected(); }));
     auto second = Connect("127.0.0.4");
-    ASSERT_TRUE(WaitFor([&] { return first->state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_TRUE(server->Connected());
-    EXPECT_EQ(lost, 1);
-    EXPECT_TRUE(HasLine(QStringLiteral("地址：127.0.0.4 的设备重新连接，原有连接已关闭。")));
-    second->write("\x05\x81", 2);
-    ASSERT_TRUE(WaitFor([&] { return !frames.empty(); }));
-    EXPECT_EQ(frames[0], QByteArray("\x05\x81", 2));
+    ASSERT_TRUE(WaitFor([&] { return second->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(server->DeviceAddressText(), QStringLiteral("127.0.0.3"));
+    EXPECT_EQ(lost, 0);
+}
+
+// A relay that rebooted calls again while its old connection is still open: requests on the old
+// one go unanswered, or the old one ends, and the caller takes its place.
+TEST_F(ServerTest, RebootedRelayReplacesItsDeadConnection) {
+    for (const bool oldEnds : {true, false}) {
+        SCOPED_TRACE(oldEnds ? "old connection ends" : "old connection silent");
+        lost = 0;
+        frames.clear();
+        shared.DeviceIp = {127, 0, 0, 255};
+        auto first = Connect("127.0.0.3");
+        ASSERT_TRUE(WaitFor([&] { return server->Connected() && !server->CallerWaiting(); }));
+        auto second = Connect("127.0.0.4");
+        second->write("\x05\x81", 2); // spoken while it waits: read once it is taken
+        ASSERT_TRUE(WaitFor([&] { return server->CallerWaiting(); }));
+        if (oldEnds) {
+            first->abort();
+        } else {
+            ASSERT_TRUE(PollUntil(*server, *first, false, [&] {
+                return first->state() == QAbstractSocket::UnconnectedState;
+            }));
+        }
+        ASSERT_TRUE(WaitFor([&] { return !frames.empty(); }));
+        EXPECT_EQ(frames[0], QByteArray("\x05\x81", 2));
+        EXPECT_TRUE(server->Connected());
+        EXPECT_EQ(server->DeviceAddressText(), QStringLiteral("127.0.0.4"));
+        EXPECT_EQ(lost, 1);
+        EXPECT_EQ(HasLine(QStringLiteral("地址：127.0.0.4 的设备重新连接，原有连接已关闭。")),
+                  !oldEnds); // an old connection that ended was logged as ended
+        second->abort();
+        ASSERT_TRUE(WaitFor([&] { return !server->Connected(); }));
+    }
 }
 
 TEST_F(ServerTest, StopAndResume) {
