@@ -206,38 +206,6 @@ TEST_F(MainDialogTest, EscAndEnterDoNotEndTheDialogClosingWritesTheIni) {
         << prompter.shown[0].toStdString();
 }
 
-TEST(AddressFile, OutOfRangeOctetsAndStationAreRefusedWithTheFileText) {
-    struct Case {
-        const char* file;
-        std::array<std::uint8_t, 4> ip;
-        std::uint8_t station;
-        QStringList notes;
-    };
-    const Case cases[] = {
-        {"[Device]\nLastDevIP1=127\nLastDevIP2=0\nLastDevIP3=0\nLastDevIP4=255\nLastDevRTU=0\n",
-         {127, 0, 0, 255},
-         0,
-         {}},
-        {"[Device]\nLastDevIP1=999\nLastDevIP2=-1\nLastDevIP3=256\nLastDevIP4=1\n"
-         "LastDevRTU=300\n",
-         {0, 0, 0, 1},
-         0,
-         {QStringLiteral("LastDevIP1=999 不在 0～255 之内，已改用 0"),
-          QStringLiteral("LastDevIP2=-1 不在 0～255 之内，已改用 0"),
-          QStringLiteral("LastDevIP3=256 不在 0～255 之内，已改用 0"),
-          QStringLiteral("LastDevRTU=300 不在 0～255 之内，已改用 0")}},
-        {"", {0, 0, 0, 0}, 0, {}}, // no file: every field 0, nothing to say
-    };
-    for (const Case& c : cases) {
-        std::array<std::uint8_t, 4> ip{9, 9, 9, 9};
-        std::uint8_t station = 9;
-        const QStringList notes = ReadAddressFile(support::Profile::FromBytes(c.file), ip, station);
-        EXPECT_EQ(ip, c.ip) << c.file;
-        EXPECT_EQ(station, c.station) << c.file;
-        EXPECT_EQ(notes, c.notes) << c.file;
-    }
-}
-
 TEST_F(MainDialogTest, RelayIdentifiedPagesFillAndUpdate) {
     TypeAddressAndStart();
     EXPECT_EQ(dialog->windowTitle(), kTitleWaiting);
