@@ -60,11 +60,11 @@ widgets::FlatButton* ServiceButton(const QString& caption, const QString& icon, 
     return b;
 }
 
-// The style draws a disabled box's text in a pale grey that hardly shows on the box; these
-// boxes are disabled because nobody types in them, not because what they say is out of date.
-void ReadableWhenDisabled(QWidget* w) {
+// The style draws disabled text in a pale grey (1.6:1 on the boxes) that hardly shows. The
+// boxes are disabled because nobody types in them, not because what they say is out of date;
+// a page button that waits for a relay still says which page it is, greyed but readable.
+void ReadableWhenDisabled(QWidget* w, const QColor& text = QColor(0x44, 0x44, 0x44)) {
     QPalette pal = w->palette();
-    const QColor text(0x44, 0x44, 0x44);
     for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
         pal.setColor(QPalette::Disabled, role, text);
     w->setPalette(pal);
@@ -175,6 +175,7 @@ void MainDialog::BuildControls() {
     recordStatus_->setAccessibleName(QStringLiteral("记录状态"));
     row->addWidget(recordStatus_, 1);
 
+    ReadableWhenDisabled(left_, QColor(0x66, 0x66, 0x66)); // 5.2:1 on the buttons' grey
     BuildPageButtons();
 
     connect(startButton_, &QPushButton::clicked, this, &MainDialog::StartService);
@@ -421,7 +422,6 @@ void MainDialog::FitOnScreen() {
     const QScreen* where = screen();
     if (!where)
         return;
-    const QRect free = where->availableGeometry();
     // Until the window manager has framed the window its frame is unknown: a title bar and
     // borders of the usual size are assumed, and the fit is made again once it is known.
     QMargins frame(geometry().left() - frameGeometry().left(),
@@ -429,14 +429,20 @@ void MainDialog::FitOnScreen() {
                    frameGeometry().right() - geometry().right(),
                    frameGeometry().bottom() - geometry().bottom());
     if (frame.isNull())
-        frame = QMargins(6, 32, 6, 6);
-    const QSize room = free.size().shrunkBy(frame);
-    resize(size().boundedTo(room));
-    QRect outer(QPoint(0, 0), size().grownBy(frame));
+        frame = kUsualFrame;
+    const QRect client = FitClientInFrame(where->availableGeometry(), size(), frame);
+    resize(client.size());
+    // A window's position is its frame's.
+    move(client.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
+QRect FitClientInFrame(const QRect& free, const QSize& client, const QMargins& frame) {
+    const QSize size = client.boundedTo(free.size().shrunkBy(frame));
+    QRect outer(QPoint(0, 0), size.grownBy(frame));
     outer.moveCenter(free.center());
     outer.moveTopLeft(
         QPoint(std::max(outer.left(), free.left()), std::max(outer.top(), free.top())));
-    move(outer.topLeft());
+    return QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size);
 }
 
 bool MainDialog::event(QEvent* event) {

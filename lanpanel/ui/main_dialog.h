@@ -12,6 +12,8 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QMargins>
+#include <QRect>
 #include <QStringList>
 #include <array>
 #include <memory>
@@ -179,5 +181,12 @@ private:
     QPushButton* trendButton_ = nullptr;
     trend::TrendWindow* trendWindow_ = nullptr;
 };
+
+// Where a window's client area goes so that it lies, with `frame` around it, on `free`: no
+// bigger than it is (smaller where `free` is too small) and centred, its frame's top-left corner
+// never above or left of `free`.
+QRect FitClientInFrame(const QRect& free, const QSize& client, const QMargins& frame);
+// The frame assumed before the window manager has said: a title bar and thin borders.
+inline const QMargins kUsualFrame(6, 32, 6, 6);
 
 } // namespace lanpanel::ui

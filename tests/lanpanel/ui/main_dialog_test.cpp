@@ -23,16 +23,20 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
+#include <cmath>
 #include <cstring>
 
 using namespace lanpanel;
@@ -161,6 +165,78 @@ TEST_F(MainDialogTest, FirstStartShowsDefaultsAndTemplates) {
     dialog->StopButton()->click();
     ASSERT_EQ(prompter.shown.size(), 1);
     EXPECT_EQ(prompter.shown[0], QStringLiteral("失败提示!|还没有设备连接上应用程序，无须停止!"));
+}
+
+// The dialog opens with its frame on the screen's free area, also where the screen is small
+// (1366 × 768 at 125 % leaves 1093 × 614) or a panel takes its top.
+TEST(MainDialogPlacement, FrameLiesOnTheFreeArea) {
+    const QMargins frame(1, 20, 1, 5); // as a window manager frames it
+    struct Case {
+        QRect free;
+        bool fits; // the dialog's own size fits
+    } cases[] = {
+        {QRect(0, 0, 1366, 768), true},
+        {QRect(0, 0, 1093, 614), false},
+        {QRect(0, 30, 1366, 738), false}, // a panel at the top: 13 px too few
+        {QRect(100, 0, 300, 200), false},
+    };
+    const QSize wanted(1180, 720);
+    for (const Case& c : cases) {
+        const QRect client = FitClientInFrame(c.free, wanted, frame);
+        EXPECT_TRUE(c.free.contains(client.marginsAdded(frame))) << c.free.width();
+        EXPECT_EQ(client.size() == wanted, c.fits) << c.free.width();
+        EXPECT_LE(client.width(), wanted.width());
+        EXPECT_LE(client.height(), wanted.height());
+    }
+}
+
+namespace {
+double Luminance(QColor c) {
+    auto channel = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double Contrast(QColor a, QColor b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// The contrast of the drawn text: the widget's commonest colour is its background, the colour
+// farthest from it the text's.
+double DrawnContrast(QWidget* w) {
+    const QImage image = w->grab().toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    double best = 1.0;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        best = std::max(best, Contrast(QColor(it.key()), QColor(background)));
+    return best;
+}
+} // namespace
+
+TEST_F(MainDialogTest, OpensOnTheScreenAndItsTextsAreReadable) {
+    const QRect free = dialog->screen()->availableGeometry();
+    EXPECT_TRUE(free.contains(dialog->geometry().marginsAdded(kUsualFrame)));
+    EXPECT_EQ(dialog->LinkState()->text(), QStringLiteral("连接状态：服务关闭/连接断开"));
+
+    // what a relay fills in, and a page button that waits for one
+    dialog->ModelList()->setCurrentIndex(1);
+    dialog->SeriesBox()->setText(QStringLiteral("2a5c"));
+    dialog->VersionBox()->setText(QStringLiteral("V2.10"));
+    ASSERT_FALSE(dialog->PageButton(2)->isEnabled());
+    const std::pair<const char*, QWidget*> texts[] = {{"设备型号", dialog->ModelList()},
+                                                      {"软件系列号", dialog->SeriesBox()},
+                                                      {"软件版本号", dialog->VersionBox()},
+                                                      {"配置类", dialog->PageButton(2)},
+                                                      {"连接状态", dialog->LinkState()}};
+    for (const auto& [name, widget] : texts)
+        EXPECT_GE(DrawnContrast(widget), 4.5) << name;
 }
 
 TEST_F(MainDialogTest, EscAndEnterDoNotEndTheDialogClosingWritesTheIni) {
@@ -306,6 +382,7 @@ TEST_F(MainDialogTest, StopAndRestartService) {
     dialog->StopButton()->click();
     EXPECT_EQ(dialog->StopButton()->text(), QStringLiteral("重启服务"));
     EXPECT_EQ(dialog->windowTitle(), kTitleStopped);
+    EXPECT_EQ(dialog->LinkState()->text(), QStringLiteral("连接状态：服务终止/连接断开"));
     EXPECT_TRUE(dialog->VersionBox()->text().isEmpty());
     EXPECT_TRUE(dialog->SeriesBox()->text().isEmpty());
     EXPECT_EQ(dialog->ModelList()->currentIndex(), -1);
@@ -323,6 +400,7 @@ TEST_F(MainDialogTest, StopAndRestartService) {
     EXPECT_EQ(dialog->windowTitle(), kTitleWaiting);
     ASSERT_TRUE(WaitFor([&] { return Identified(); }));
     EXPECT_EQ(dialog->windowTitle(), kTitleConnected);
+    EXPECT_EQ(dialog->LinkState()->text(), QStringLiteral("连接状态：服务开启/连接成功"));
 }
 
 TEST_F(MainDialogTest, RelayLostClearsTheBoxesAndReloadsMeasurements) {
