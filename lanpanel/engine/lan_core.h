@@ -67,6 +67,10 @@ public:
     bool ResumeService();
     // Whether the server exists and listens.
     bool Listening() const;
+    // Whether 启动服务 has made the server (whether or not it could listen).
+    bool ServiceCreated() const { return server_ != nullptr; }
+    // Stopped by 停止服务 (or never listening): callers are turned away.
+    bool Stopped() const { return server_ && server_->Refusing(); }
 
     // What the core does when the relay is gone: the engine forgets it and no template is
     // selected any more. Done by the core itself before DeviceLost goes out.

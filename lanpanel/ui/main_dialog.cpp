@@ -2,7 +2,6 @@
 
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
-#include "common/support/profile.h"
 #include "common/trend/trend_store.h"
 #include "common/trend/trend_window.h"
 #include "common/widgets/flat_button.h"
@@ -18,7 +17,6 @@
 #include "splash_window.h"
 #include "value_pages.h"
 
-#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -329,7 +327,7 @@ void MainDialog::ShowServiceListening() {
 }
 
 void MainDialog::StopOrRestartService() {
-    if (!core_.Server()) {
+    if (!core_.ServiceCreated()) {
         Inform(QStringLiteral("还没有设备连接上应用程序，无须停止!"), kFailTitle,
                MessageIcon::Information);
         return;
@@ -380,7 +378,7 @@ void MainDialog::OnDeviceLost() {
     // The core has forgotten the relay already; this clears what the window showed of it.
     // A loss reported just before 停止服务 arrives after it; the button must keep offering
     // 重启服务 then.
-    if (core_.Server() && !core_.Server()->Refusing()) {
+    if (core_.ServiceCreated() && !core_.Stopped()) {
         stopOffered_ = true;
         stopButton_->setText(kStop);
         stopButton_->SetIcon(LanIcon(QStringLiteral("service_stop.svg")));

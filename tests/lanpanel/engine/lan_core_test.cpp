@@ -2,6 +2,7 @@
 // made (this program does not link the widgets), and every operation goes to the relay
 // simulator over loopback TCP, with shortened timings.
 
+#include "../loopback_setup.h"
 #include "../sim_thread.h"
 #include "../wait.h"
 #include "common/support/appdir.h"
@@ -11,7 +12,6 @@
 #include "tools/pq4820-sim/sim_client.h"
 
 #include <QTemporaryDir>
-#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 using namespace lanpanel;
@@ -21,13 +21,8 @@ using pq4820sim::SimClient;
 
 namespace {
 
-const QString kTemplates = QStringLiteral(RELAY_SOURCE_DIR "/resources/lanpanel/模板文件");
-
-quint16 FreeUdpPort() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
+using lanpanel::testing::FreeUdpPort;
+const QString& kTemplates = lanpanel::testing::kSampleTemplates;
 
 class LanCoreHeadless : public ::testing::Test {
 protected:
@@ -64,13 +59,9 @@ protected:
     }
 
     std::unique_ptr<SimThread> StartSim(QStringList* log = nullptr) {
-        pq4820sim::ClientOptions options;
-        options.port = core->Server()->ServerPort();
-        options.udpPort = 0;
-        options.spontaneousSec = 0;
-        options.frameGapMs = 25;
-        options.retryMs = 100;
-        auto sim = std::make_unique<SimThread>(pq4820sim::RelayModel::Options{}, options);
+        auto sim = std::make_unique<SimThread>(
+            pq4820sim::RelayModel::Options{},
+            lanpanel::testing::QuickRelay(core->Server()->ServerPort()));
         if (log)
             QObject::connect(sim->get(), &SimClient::Report, &receiver,
                              [log](const QString& l) { *log << l; });

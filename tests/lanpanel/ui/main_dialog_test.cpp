@@ -1,6 +1,7 @@
 // The main dialog against the relay simulator over loopback, with shortened timings: start,
 // identification, live pages, stop and restart, loss of the relay, the INI file.
 
+#include "../loopback_setup.h"
 #include "../sim_thread.h"
 #include "../wait.h"
 #include "common/support/appdir.h"
@@ -46,13 +47,8 @@ using lanpanel::testing::WaitFor;
 
 namespace {
 
-const QString kTemplates = QStringLiteral(RELAY_SOURCE_DIR "/resources/lanpanel/模板文件");
-
-quint16 FreeUdpPort() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
+using lanpanel::testing::FreeUdpPort;
+const QString& kTemplates = lanpanel::testing::kSampleTemplates;
 
 class MainDialogTest : public ::testing::Test {
 protected:
@@ -90,15 +86,9 @@ protected:
     }
 
     void StartSim(pq4820sim::Faults faults = {}) {
-        pq4820sim::RelayModel::Options relay;
-        pq4820sim::ClientOptions options;
-        options.port = core->Server()->ServerPort();
-        options.udpPort = 0;
-        options.spontaneousSec = 0;
-        options.frameGapMs = 25;
-        options.retryMs = 100;
-        options.faults = faults;
-        sim = std::make_unique<SimThread>(relay, options);
+        sim = std::make_unique<SimThread>(
+            pq4820sim::RelayModel::Options{},
+            lanpanel::testing::QuickRelay(core->Server()->ServerPort(), faults));
         ASSERT_TRUE(sim->Start());
     }
 
