@@ -5,6 +5,7 @@
 #include "common/support/profile.h"
 #include "common/trend/trend_store.h"
 #include "common/trend/trend_window.h"
+#include "common/widgets/desktop_open.h"
 #include "common/widgets/flat_button.h"
 #include "common/widgets/sound_player.h"
 #include "control_pages.h"
@@ -214,6 +215,8 @@ void MainDialog::BuildControls() {
         connect(button, &QPushButton::clicked, this, [this, b] { ShowPage(b); });
     }
     column->addStretch(1);
+    for (QPushButton* b : widgets::HelpButtons(left_, true))
+        column->addWidget(b);
 
     connect(startButton_, &QPushButton::clicked, this, &MainDialog::StartService);
     connect(stopButton_, &QPushButton::clicked, this, &MainDialog::StopOrRestartService);
