@@ -2,8 +2,8 @@
 
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
-#include "common/widgets/editable_list.h"
 #include "common/widgets/desktop_open.h"
+#include "common/widgets/editable_list.h"
 #include "common/widgets/window_fade.h"
 #include "companel/config/difference_export.h"
 #include "companel/config/info_export.h"
@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QPointer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,6 +25,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTreeView>
@@ -145,7 +145,9 @@ SettingsManager::SettingsManager(CompanelState& state, CompanelReporter* reporte
         return AskPath(this, true, title, folder, proposed);
     };
     OpenDocument = [window = QPointer<SettingsManager>(this)](const QString& path) {
-        widgets::OpenWithDesktop(path, QFileInfo(path).fileName(), widgets::SystemLauncher(),
+        const QString what =
+            path == HelpPath() ? QStringLiteral("帮助文件") : QFileInfo(path).fileName();
+        widgets::OpenWithDesktop(path, what, widgets::SystemLauncher(),
                                  [window](const QString& message) {
                                      if (window && window->Inform)
                                          window->Inform(message);
