@@ -5,6 +5,7 @@
 #include "control_pages_journal.h"
 #include "lan_resources.h"
 #include "lanpanel/engine/protocol_engine.h"
+#include "monitor_window_report.h"
 #include "prompter.h"
 #include "report_list.h"
 
@@ -21,10 +22,6 @@ namespace {
 constexpr int kNewStateColumn = 3;
 
 constexpr int kOutcomeHeight = 26;
-
-QString PointText(std::uint8_t value, const QString& on, const QString& off) {
-    return value == kPointOn ? on : value == kPointOff ? off : QStringLiteral("值%1").arg(value);
-}
 
 QString StateText(std::uint32_t state) {
     return state != 0 ? QStringLiteral("投入") : QStringLiteral("退出");
@@ -86,9 +83,7 @@ void PlatesPage::resizeEvent(QResizeEvent*) {
 }
 
 QString PlatesPage::SwitchText(std::uint8_t entry, std::uint8_t value) {
-    return QStringLiteral("压板 %1 %2")
-        .arg(entry)
-        .arg(PointText(value, QStringLiteral("投入"), QStringLiteral("退出")));
+    return PlateSwitchWords(entry, value);
 }
 
 void PlatesPage::Switch(std::uint8_t entry, std::uint8_t value) {
@@ -240,9 +235,7 @@ OperationsPage::OperationsPage(SharedState& shared, ProtocolEngine& engine, QWid
 
 QString OperationsPage::OutputAction(int n) {
     const OutputDrive d = OutputDriveButton(n);
-    return QStringLiteral("第%1路开出 %2")
-        .arg(d.entry)
-        .arg(PointText(d.value, QStringLiteral("合"), QStringLiteral("分")));
+    return OutputDriveWords(d.entry, d.value);
 }
 
 void OperationsPage::Reload() {

@@ -61,9 +61,9 @@ QString Written(const Bytes& f) {
     const int group = f[8], entry = f[9], value = f[14];
     switch (group) {
     case kGroupRemoteControl:
-        return QStringLiteral("遥控：第%1路开出 %2").arg(entry).arg(PointText(value, "合", "分"));
+        return QStringLiteral("遥控：") + OutputDriveWords(entry, value);
     case kGroupPlates:
-        return QStringLiteral("压板 %1 %2").arg(entry).arg(PointText(value, "投入", "退出"));
+        return PlateSwitchWords(entry, value);
     case kGroupZone:
         if (entry == kEntrySignalReset)
             return QStringLiteral("信号复归");
@@ -137,6 +137,14 @@ QString Received(const Bytes& f) {
     }
 }
 } // namespace
+
+QString PlateSwitchWords(int entry, int value) {
+    return QStringLiteral("压板 %1 %2").arg(entry).arg(PointText(value, "投入", "退出"));
+}
+
+QString OutputDriveWords(int entry, int value) {
+    return QStringLiteral("第%1路开出 %2").arg(entry).arg(PointText(value, "合", "分"));
+}
 
 QString ReportLine(const QString& line) {
     static const QRegularExpression frame(

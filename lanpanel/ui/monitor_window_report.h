@@ -11,4 +11,8 @@ namespace lanpanel::ui {
 // come back unchanged.
 QString ReportLine(const QString& line);
 
+// A command in the words the pages use too: "压板 3 投入", "第2路开出 分".
+QString PlateSwitchWords(int entry, int value);
+QString OutputDriveWords(int entry, int value);
+
 } // namespace lanpanel::ui
