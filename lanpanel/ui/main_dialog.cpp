@@ -214,9 +214,10 @@ void MainDialog::BuildControls() {
         column->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, b] { ShowPage(b); });
     }
-    column->addStretch(1);
+    column->addSpacing(8);
     for (QPushButton* b : widgets::HelpButtons(left_, true))
         column->addWidget(b);
+    column->addStretch(1);
 
     connect(startButton_, &QPushButton::clicked, this, &MainDialog::StartService);
     connect(stopButton_, &QPushButton::clicked, this, &MainDialog::StopOrRestartService);

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 
 namespace lanpanel::ui {
 
@@ -158,6 +159,23 @@ void MonitorWindow::ShowPauseState() {
 void MonitorWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     hide();
+}
+
+void MonitorWindow::showEvent(QShowEvent* event) {
+    // Left to the window manager, the window opened centred on the main dialog, its bottom
+    // below a 768-pixel screen. The first time, it goes where all of it can be seen; after that
+    // it stays where the engineer put it.
+    if (!placed_) {
+        placed_ = true;
+        if (const QScreen* s = screen()) {
+            constexpr int kFrameAllowance = 40; // title bar and borders the manager adds
+            const QRect area = s->availableGeometry();
+            resize(std::min(width(), area.width() - 16),
+                   std::min(height(), area.height() - kFrameAllowance));
+            move(area.right() - width() - 8, area.bottom() - height() - kFrameAllowance + 8);
+        }
+    }
+    QMainWindow::showEvent(event);
 }
 
 void MonitorWindow::keyPressEvent(QKeyEvent* event) {

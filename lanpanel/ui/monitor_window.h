@@ -65,6 +65,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -79,6 +80,7 @@ private:
     QAction* reportAction_;
     SaveDialogFn saveDialog_;
     ViewFn viewer_;
+    bool placed_ = false;
 };
 
 } // namespace lanpanel::ui
