@@ -1,10 +1,8 @@
 #include "common/widgets/open_text_file.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QProcess>
 #include <QStringList>
-#include <QUrl>
 
 namespace widgets {
 
@@ -17,7 +15,9 @@ bool OpenTextFile(const QString& path) {
 #else
     if (path.isEmpty())
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // The path as a plain argument, not a file URL: see desktop_open.h.
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {path}) ||
+           QProcess::startDetached(QStringLiteral("gio"), {QStringLiteral("open"), path});
 #endif
 }
 

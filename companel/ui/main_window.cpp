@@ -4,6 +4,7 @@
 #include "common/support/gbk.h"
 #include "common/trend/trend_store.h"
 #include "common/trend/trend_window.h"
+#include "common/widgets/desktop_open.h"
 #include "common/widgets/window_fade.h"
 #include "companel/polling/state_requests.h"
 #include "companel/ui/calibration_dialog.h"
@@ -17,7 +18,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -29,11 +29,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -157,7 +157,13 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
             return std::nullopt;
         return dialog.Target();
     };
-    OpenHelp = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    OpenHelp = [window = QPointer<MainWindow>(this)](const QString& path) {
+        widgets::OpenWithDesktop(path, QStringLiteral("帮助文件"), widgets::SystemLauncher(),
+                                 [window](const QString& message) {
+                                     if (window)
+                                         window->Report(message);
+                                 });
+    };
 }
 
 MainWindow::~MainWindow() {

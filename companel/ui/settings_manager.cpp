@@ -2,6 +2,7 @@
 
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
+#include "common/widgets/desktop_open.h"
 #include "common/widgets/editable_list.h"
 #include "common/widgets/window_fade.h"
 #include "companel/config/difference_export.h"
@@ -14,7 +15,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,10 +25,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTreeView>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
 #include <memory>
@@ -144,8 +144,14 @@ SettingsManager::SettingsManager(CompanelState& state, CompanelReporter* reporte
     AskSavePath = [this](const QString& title, const QString& folder, const QString& proposed) {
         return AskPath(this, true, title, folder, proposed);
     };
-    OpenDocument = [](const QString& path) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    OpenDocument = [window = QPointer<SettingsManager>(this)](const QString& path) {
+        const QString what =
+            path == HelpPath() ? QStringLiteral("帮助文件") : QFileInfo(path).fileName();
+        widgets::OpenWithDesktop(path, what, widgets::SystemLauncher(),
+                                 [window](const QString& message) {
+                                     if (window && window->Inform)
+                                         window->Inform(message);
+                                 });
     };
     ShowDifferences = [this](const DifferenceView& view) {
         DifferenceWindow window(view, this);
@@ -261,6 +267,7 @@ void SettingsManager::BuildMenus(QWidget* barWidget) {
             ShowCopyright();
     });
     add(help, QStringLiteral("帮助使用"), [this] { OpenHelp(); });
+    add(help, QStringLiteral("打开数据文件夹"), [this] { widgets::OpenDataFolder(this); });
 }
 
 QPushButton* SettingsManager::Button(const QString& caption) const {

@@ -167,6 +167,8 @@ int ProtocolEngine::HandleGenericData(const std::uint8_t* frame, int n) {
 }
 
 void ProtocolEngine::HandleWriteAnswer(const std::uint8_t* frame, int n) {
+    if (n >= kGenericHeader - 1 && frame[5] == kInfWriteExecute)
+        emit WriteAnswered(frame[6], frame[2] == kCotWriteConfirmed);
     // Only the answer to the settings download (its return information identifier) matters
     // to the read-back; plates, outputs and zone selections are seen on their pages.
     if (!check_ || n < kGenericHeader - 1 || frame[5] != kInfWriteExecute ||

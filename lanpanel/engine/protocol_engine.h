@@ -107,6 +107,9 @@ signals:
     void ShowMessage(const QString& text, const QString& title, lanpanel::MessageIcon icon);
     // A line for the monitor: bytes of a read that could not be made into a frame.
     void Note(const QString& line);
+    // The relay answered a write: `returnId` is the identifier the command carried (byte 6),
+    // `confirmed` whether it accepted the write.
+    void WriteAnswered(std::uint8_t returnId, bool confirmed);
     // Every value a frame's device records carried, changed or not, after they were stored
     // (recording, trends). Only built while something listens.
     void ValuesDecoded(const records::SampleBatch& batch);

@@ -2,8 +2,10 @@
 
 #include "common/support/gbk.h"
 #include "common/widgets/flat_button.h"
+#include "control_pages_journal.h"
 #include "lan_resources.h"
 #include "lanpanel/engine/protocol_engine.h"
+#include "monitor_window_report.h"
 #include "prompter.h"
 #include "report_list.h"
 
@@ -11,12 +13,15 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTime>
 #include <cstring>
 
 namespace lanpanel::ui {
 
 namespace {
 constexpr int kNewStateColumn = 3;
+
+constexpr int kOutcomeHeight = 26;
 
 QString StateText(std::uint32_t state) {
     return state != 0 ? QStringLiteral("投入") : QStringLiteral("退出");
@@ -52,17 +57,58 @@ QLabel* CaptionFor(const QString& text, QWidget* buddy, QWidget* parent) {
 PlatesPage::PlatesPage(SharedState& shared, ProtocolEngine& engine, Prompter& prompter,
                        QWidget* parent)
     : LanPage(shared, parent), engine_(engine), prompter_(prompter),
+      journal_(CommandJournal::Of(engine)),
       list_(
           new ReportList({QStringLiteral("点号"), QStringLiteral("名称"), QStringLiteral("状态"),
                           QStringLiteral("新状态"), QStringLiteral("类型"), QStringLiteral("备注")},
-                         {9, 3, 5, 7, 8, 8}, this)) {
+                         {9, 3, 5, 7, 8, 8}, this)),
+      outcome_(new QLabel(this)) {
     list_->setAccessibleName(QStringLiteral("压板"));
+    outcome_->setAccessibleName(QStringLiteral("压板操作结果"));
+    outcome_->setStyleSheet(QStringLiteral("QLabel { padding-left: 4px; }"));
+    outcome_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    outcome_->hide();
     connect(list_, &QTableWidget::cellClicked, this, &PlatesPage::CellClicked);
+    connect(&journal_, &CommandJournal::Changed, this, &PlatesPage::ShowOutcome);
     Reload();
 }
 
 void PlatesPage::resizeEvent(QResizeEvent*) {
-    list_->setGeometry(rect());
+    if (outcome_->isHidden()) {
+        list_->setGeometry(rect());
+        return;
+    }
+    list_->setGeometry(rect().adjusted(0, 0, 0, -kOutcomeHeight));
+    outcome_->setGeometry(0, height() - kOutcomeHeight, width(), kOutcomeHeight);
+}
+
+QString PlatesPage::SwitchText(std::uint8_t entry, std::uint8_t value) {
+    return PlateSwitchWords(entry, value);
+}
+
+void PlatesPage::Switch(std::uint8_t entry, std::uint8_t value) {
+    const bool sent = engine_.SendPlateSwitch(entry, value);
+    lastSwitch_ = journal_.Record(QStringLiteral("压板"), SwitchText(entry, value), sent,
+                                  PlateSwitch(0, entry, value)[6]);
+    ShowOutcome(lastSwitch_);
+}
+
+void PlatesPage::ShowOutcome(int index) {
+    if (index != lastSwitch_ || index < 0)
+        return;
+    const CommandJournal::Entry& e = journal_.Entries()[static_cast<std::size_t>(index)];
+    const bool bad = e.outcome != CommandJournal::Outcome::Confirmed &&
+                     e.outcome != CommandJournal::Outcome::Awaiting;
+    outcome_->setText(
+        QStringLiteral("最近操作 %1  %2")
+            .arg(e.sent.time().toString(QStringLiteral("HH:mm:ss")), CommandJournal::Line(e)));
+    // Dark red on the page's grey for what did not happen: 7:1.
+    outcome_->setStyleSheet(bad ? QStringLiteral("QLabel { padding-left: 4px; color: #8a1c1c; }")
+                                : QStringLiteral("QLabel { padding-left: 4px; }"));
+    if (outcome_->isHidden()) {
+        outcome_->show();
+        resizeEvent(nullptr);
+    }
 }
 
 void PlatesPage::Reload() {
@@ -104,21 +150,21 @@ void PlatesPage::CellClicked(int row, int column) {
         if (prompter_.AskOkCancel(
                 this, QStringLiteral("该操作将退出压板 ") + n + QStringLiteral("，是否继续？  "),
                 kProgramCaption))
-            engine_.SendPlateSwitch(entry, kPointOff);
+            Switch(entry, kPointOff);
     } else {
         if (prompter_.AskOkCancel(
                 this, QStringLiteral("该操作将投入压板 ") + n + QStringLiteral("，是否继续？  "),
                 kProgramCaption))
-            engine_.SendPlateSwitch(entry, kPointOn);
+            Switch(entry, kPointOn);
     }
 }
 
 // ---- 操作类 -------------------------------------------------------------------------------
 
 OperationsPage::OperationsPage(SharedState& shared, ProtocolEngine& engine, QWidget* parent)
-    : LanPage(shared, parent), engine_(engine), outputFrame_(EtchedFrame(this)),
-      resetFrame_(EtchedFrame(this)), clockFrame_(EtchedFrame(this)),
-      eventsLabel_(new QLabel(QStringLiteral("事件记录："), this)),
+    : LanPage(shared, parent), engine_(engine), journal_(CommandJournal::Of(engine)),
+      outputFrame_(EtchedFrame(this)), resetFrame_(EtchedFrame(this)),
+      clockFrame_(EtchedFrame(this)), eventsLabel_(new QLabel(QStringLiteral("事件记录："), this)),
       events_(new ReportList({QStringLiteral("序号"), QStringLiteral("时间"),
                               QStringLiteral("类型"), QStringLiteral("细节")},
                              {7, 6, 7, 1}, this)) {
@@ -127,13 +173,22 @@ OperationsPage::OperationsPage(SharedState& shared, ProtocolEngine& engine, QWid
     outputs->setVerticalSpacing(6);
     for (int n = 1; n <= kOutputButtons; ++n) {
         const QString name = QStringLiteral("开出传动 %1").arg(n);
+        const QString action = OutputAction(n);
         auto* b = SendButton(name, outputFrame_);
+        // Two buttons drive each output; the caption's second line says which and how.
+        b->setToolTip(QStringLiteral("%1：发送遥控，%2").arg(name, action));
+        b->setAccessibleName(name + QStringLiteral("：") + action);
         outputs_[static_cast<std::size_t>(n - 1)] = b;
-        outputs->addWidget(CaptionFor(name + QStringLiteral("："), b, outputFrame_), n - 1, 0);
+        auto* caption = CaptionFor(name + QStringLiteral("：\n") + action, b, outputFrame_);
+        caption->setToolTip(b->toolTip());
+        outputs->addWidget(caption, n - 1, 0);
         outputs->addWidget(b, n - 1, 1);
         const OutputDrive drive = OutputDriveButton(n);
-        connect(b, &QPushButton::clicked, this,
-                [this, drive] { engine_.SendRemoteControl(drive.entry, drive.value); });
+        connect(b, &QPushButton::clicked, this, [this, drive, what = b->accessibleName()] {
+            const bool sent = engine_.SendRemoteControl(drive.entry, drive.value);
+            journal_.Record(QStringLiteral("开出传动"), what, sent,
+                            RemoteControl(0, drive.entry, drive.value)[6]);
+        });
     }
     outputs_[0]->SetBorder(false);
     outputs->setRowStretch(kOutputButtons, 1);
@@ -158,14 +213,50 @@ OperationsPage::OperationsPage(SharedState& shared, ProtocolEngine& engine, QWid
     clockRow->addStretch(1);
 
     events_->setAccessibleName(QStringLiteral("事件记录"));
-    connect(reset_, &QPushButton::clicked, this, [this] { engine_.SendSignalReset(); });
-    connect(fixedClock_, &QPushButton::clicked, this, [this] { engine_.SendFixedClock(); });
-    connect(clockSync_, &QPushButton::clicked, this, [this] { engine_.SendClockSync(); });
+    reset_->setToolTip(QStringLiteral("发送信号复归"));
+    fixedClock_->setToolTip(QStringLiteral("把装置时钟设为 2008.08.08 08:08:08"));
+    clockSync_->setToolTip(QStringLiteral("把装置时钟设为本机当前时刻"));
+    connect(reset_, &QPushButton::clicked, this, [this] {
+        journal_.Record(QStringLiteral("信号复归"), QStringLiteral("信号复归"),
+                        engine_.SendSignalReset(), SignalReset(0)[6]);
+    });
+    // The relay does not answer a clock setting: the line says it was sent, no more.
+    connect(fixedClock_, &QPushButton::clicked, this, [this] {
+        journal_.Record(QStringLiteral("对时"), QStringLiteral("对时到 2008.08.08 08:08:08"),
+                        engine_.SendFixedClock(), std::nullopt);
+    });
+    connect(clockSync_, &QPushButton::clicked, this, [this] {
+        journal_.Record(QStringLiteral("对时"), QStringLiteral("对时到当前时刻"),
+                        engine_.SendClockSync(), std::nullopt);
+    });
+    connect(&journal_, &CommandJournal::Changed, this, &OperationsPage::ShowEntry);
     Reload();
 }
 
+QString OperationsPage::OutputAction(int n) {
+    const OutputDrive d = OutputDriveButton(n);
+    return OutputDriveWords(d.entry, d.value);
+}
+
 void OperationsPage::Reload() {
-    events_->setRowCount(0); // the relay's event records are not read on this page
+    // The list shows the commands given since the relay now shown was chosen.
+    events_->setRowCount(0);
+    shownFrom_ = static_cast<int>(journal_.Entries().size());
+}
+
+void OperationsPage::ShowEntry(int index) {
+    const int row = index - shownFrom_;
+    if (row < 0)
+        return;
+    while (events_->rowCount() <= row)
+        events_->AppendRow();
+    const CommandJournal::Entry& e = journal_.Entries()[static_cast<std::size_t>(index)];
+    events_->SetText(row, 0, QString::number(e.number));
+    events_->SetText(row, 1, e.sent.time().toString(QStringLiteral("HH:mm:ss")));
+    events_->SetText(row, 2, e.kind);
+    events_->SetText(row, 3, CommandJournal::Line(e));
+    if (row == events_->rowCount() - 1)
+        events_->scrollToBottom();
 }
 
 void OperationsPage::resizeEvent(QResizeEvent*) {

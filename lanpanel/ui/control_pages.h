@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+class QLabel;
+
 namespace widgets {
 class FlatButton;
 }
@@ -17,6 +19,7 @@ class ProtocolEngine;
 
 namespace lanpanel::ui {
 
+class CommandJournal;
 class Prompter;
 class ReportList;
 
@@ -33,14 +36,25 @@ public:
 
     ReportList* List() const { return list_; }
     bool UpdateSeen() const { return updateSeen_; }
+    // The line under the list saying what became of the last switch command.
+    QLabel* Outcome() const { return outcome_; }
+
+    // Entry value of a plate switch as the engineer reads it.
+    static QString SwitchText(std::uint8_t entry, std::uint8_t value);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void Switch(std::uint8_t entry, std::uint8_t value);
+    void ShowOutcome(int index);
+
     ProtocolEngine& engine_;
     Prompter& prompter_;
+    CommandJournal& journal_;
     ReportList* list_;
+    QLabel* outcome_;
+    int lastSwitch_ = -1; // journal index of this page's last command
     bool updateSeen_ = false;
     // The state last shown in each row; 0x02020202 (no state has it) until the row is shown.
     std::array<std::uint32_t, 512> stateCache_{};
@@ -64,11 +78,19 @@ public:
     widgets::FlatButton* ClockSyncButton() const { return clockSync_; }
     ReportList* Events() const { return events_; }
 
+    // What output-drive button n (1 to 10) does, as the engineer reads it: "第2路开出 分".
+    static QString OutputAction(int n);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Writes journal entry `index` into the event list (a new row or its own row again).
+    void ShowEntry(int index);
+
     ProtocolEngine& engine_;
+    CommandJournal& journal_;
+    int shownFrom_ = 0; // first journal entry this list shows (entries before a reload are not)
     std::array<widgets::FlatButton*, kOutputButtons> outputs_{};
     widgets::FlatButton* reset_;
     widgets::FlatButton* fixedClock_;

@@ -2,6 +2,7 @@
 // which of them is shown (and so what the engine polls), and how the engine's reloads and
 // updates reach them.
 
+#include "common/widgets/desktop_open.h"
 #include "common/widgets/flat_button.h"
 #include "control_pages.h"
 #include "lan_resources.h"
@@ -73,6 +74,9 @@ void MainDialog::BuildPageButtons() {
         column->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, b] { ShowPage(b); });
     }
+    column->addSpacing(8);
+    for (QPushButton* b : widgets::HelpButtons(left_, true))
+        column->addWidget(b);
     column->addStretch(1);
 }
 

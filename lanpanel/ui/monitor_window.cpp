@@ -1,15 +1,19 @@
 #include "monitor_window.h"
 
 #include "common/support/appdir.h"
+#include "common/widgets/desktop_open.h"
 #include "lanpanel/server/monitor_log.h"
-#include "open_text_file.h"
+#include "monitor_window_report.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
 
 namespace lanpanel::ui {
 
@@ -28,10 +32,18 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= shown_)
         return {};
     if (role == Qt::DisplayRole)
-        return log_.Line(index.row());
+        return report_ ? ReportLine(log_.Line(index.row())) : log_.Line(index.row());
     if (role == Qt::SizeHintRole) // every row as wide as the widest, so the scroll width fits
         return QSize(widest_ + 8, metrics_.height() + 2);
     return {};
+}
+
+void MonitorModel::SetReport(bool report) {
+    if (report == report_)
+        return;
+    beginResetModel();
+    report_ = report;
+    endResetModel();
 }
 
 void MonitorModel::OnLineAdded(const QString& line) {
@@ -57,11 +69,18 @@ MonitorWindow::MonitorWindow(MonitorLog& log, QWidget* parent)
     file->addAction(QStringLiteral("保存..."), this, &MonitorWindow::Save);
     file->addAction(QStringLiteral("查看..."), this, &MonitorWindow::View);
     file->addAction(QStringLiteral("退出"), this, &QWidget::hide);
+    // 报文 shows the frames as bytes, 报告 says them in words; the log and what is saved from
+    // it stay the bytes either way.
     QMenu* watch = menuBar()->addMenu(QStringLiteral("监视"));
-    QAction* frames = watch->addAction(QStringLiteral("报文"));
-    frames->setCheckable(true);
-    frames->setChecked(true);
-    watch->addAction(QStringLiteral("报告"))->setCheckable(true);
+    auto* shown = new QActionGroup(this);
+    framesAction_ = watch->addAction(QStringLiteral("报文"));
+    reportAction_ = watch->addAction(QStringLiteral("报告"));
+    for (QAction* a : {framesAction_, reportAction_}) {
+        a->setCheckable(true);
+        shown->addAction(a);
+    }
+    framesAction_->setChecked(true);
+    connect(reportAction_, &QAction::toggled, model_, &MonitorModel::SetReport);
     QMenu* op = menuBar()->addMenu(QStringLiteral("操作"));
     pauseAction_ = op->addAction(QStringLiteral("暂停"), this, &MonitorWindow::Pause);
     continueAction_ = op->addAction(QStringLiteral("继续"), this, &MonitorWindow::Continue);
@@ -82,7 +101,15 @@ MonitorWindow::MonitorWindow(MonitorLog& log, QWidget* parent)
             return QString();
         return dialog.selectedFiles().constFirst();
     };
-    viewer_ = [](const QString& path) { OpenTextFile(path); };
+    viewer_ = [this](const QString& path) {
+        widgets::OpenWithDesktop(
+            path,
+            path == log_.SavedPath() ? QStringLiteral("通讯记录")
+                                     : QStringLiteral("报文存档文件夹"),
+            widgets::SystemLauncher(), [window = QPointer<QWidget>(this)](const QString& message) {
+                QMessageBox::information(window, QStringLiteral("通讯管理"), message);
+            });
+    };
 }
 
 void MonitorWindow::Save() {
@@ -98,6 +125,14 @@ void MonitorWindow::Save() {
 }
 
 void MonitorWindow::View() {
+    // Before the first save there is no file of this run yet, but earlier runs' files are in
+    // the save folder: that is what opens.
+    if (log_.SavedPath().isEmpty()) {
+        const QString folder = MonitorLog::SaveFolder();
+        support::EnsureFolder(folder);
+        viewer_(folder);
+        return;
+    }
     viewer_(log_.SavedPath());
 }
 
@@ -124,6 +159,23 @@ void MonitorWindow::ShowPauseState() {
 void MonitorWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     hide();
+}
+
+void MonitorWindow::showEvent(QShowEvent* event) {
+    // Left to the window manager, the window opened centred on the main dialog, its bottom
+    // below a 768-pixel screen. The first time, it goes where all of it can be seen; after that
+    // it stays where the engineer put it.
+    if (!placed_) {
+        placed_ = true;
+        if (const QScreen* s = screen()) {
+            constexpr int kFrameAllowance = 40; // title bar and borders the manager adds
+            const QRect area = s->availableGeometry();
+            resize(std::min(width(), area.width() - 16),
+                   std::min(height(), area.height() - kFrameAllowance));
+            move(area.right() - width() - 8, area.bottom() - height() - kFrameAllowance + 8);
+        }
+    }
+    QMainWindow::showEvent(event);
 }
 
 void MonitorWindow::keyPressEvent(QKeyEvent* event) {

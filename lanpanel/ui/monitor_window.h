@@ -24,6 +24,9 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     int WidestPixels() const { return widest_; }
+    // 报告: frame lines said in words instead of bytes.
+    void SetReport(bool report);
+    bool Report() const { return report_; }
 
 private:
     void OnLineAdded(const QString& line);
@@ -31,6 +34,7 @@ private:
     QFontMetrics metrics_;
     int shown_ = 0;
     int widest_ = 0;
+    bool report_ = false;
 };
 
 class MonitorWindow : public QMainWindow {
@@ -38,7 +42,7 @@ class MonitorWindow : public QMainWindow {
 public:
     // Asks for the path to save to (proposed name in the save folder); empty = cancelled.
     using SaveDialogFn = std::function<QString(QWidget* parent, const QString& proposedPath)>;
-    // Opens a saved log for reading; empty path = nothing saved yet.
+    // Opens the saved log for reading, or before any save the folder saves go to.
     using ViewFn = std::function<void(const QString& path)>;
 
     explicit MonitorWindow(MonitorLog& log, QWidget* parent = nullptr);
@@ -56,9 +60,12 @@ public:
     MonitorModel* Model() const { return model_; }
     QAction* PauseAction() const { return pauseAction_; }
     QAction* ContinueAction() const { return continueAction_; }
+    QAction* FramesAction() const { return framesAction_; }
+    QAction* ReportAction() const { return reportAction_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -69,8 +76,11 @@ private:
     MonitorModel* model_;
     QAction* pauseAction_;
     QAction* continueAction_;
+    QAction* framesAction_;
+    QAction* reportAction_;
     SaveDialogFn saveDialog_;
     ViewFn viewer_;
+    bool placed_ = false;
 };
 
 } // namespace lanpanel::ui

@@ -5,6 +5,7 @@
 
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QTableWidgetItem>
 #include <cstring>
 
 namespace lanpanel::ui {
@@ -59,6 +60,12 @@ SignalsPage::SignalsPage(SharedState& shared, SoundFn sound, QWidget* parent)
                             QStringLiteral("时间"), QStringLiteral("类型"), QStringLiteral("备注")},
                            {9, 3, 5, 7, 8, 8}, this)),
       stale_(list_, this) {
+    // A changed row is marked by its selection; Qt's own highlight leaves white text at 3.5:1.
+    QPalette marks = list_->palette();
+    marks.setColor(QPalette::Highlight, kMarkBack);
+    marks.setColor(QPalette::HighlightedText, Qt::white);
+    list_->setPalette(marks);
+    list_->setAccessibleName(QStringLiteral("遥信"));
     Reload();
 }
 
@@ -85,15 +92,48 @@ void SignalsPage::Update() {
     CellBatch batch(list_);
     for (int i = 0; i < tpl->DigitalCount && i < list_->rowCount(); ++i) {
         const auto state = static_cast<std::uint32_t>(tpl->Digital[i].State);
-        if (stateCache_[static_cast<std::size_t>(i)] == state)
+        std::uint32_t& shown = stateCache_[static_cast<std::size_t>(i)];
+        if (shown == state)
             continue;
-        stateCache_[static_cast<std::size_t>(i)] = state;
-        list_->selectionModel()->select(list_->model()->index(i, 0),
-                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        // The first state a row shows is not a change: marking it would mark every row and
+        // hide the changes that follow.
+        if (shown != kNotShown)
+            list_->selectionModel()->select(list_->model()->index(i, 0),
+                                            QItemSelectionModel::Select |
+                                                QItemSelectionModel::Rows);
+        shown = state;
         list_->SetText(i, 2, state != 0 ? QStringLiteral("合") : QStringLiteral("分"));
+        PaintState(i);
         if (sound_)
             sound_(QStringLiteral("IDR_WAVE_YX"));
     }
+}
+
+SignalsPage::StateColours SignalsPage::ColoursOf(std::uint32_t state, bool stale) {
+    if (stale)
+        return {QColor(0x6b, 0x6b, 0x6b), QColor(0xee, 0xee, 0xee)};
+    // Closed red, open green, as on the switchgear's own lamps; dark text on a light tint of
+    // the same hue, so the word stays readable where the colour is not seen.
+    if (state != 0)
+        return {QColor(0x9c, 0x12, 0x12), QColor(0xfb, 0xe3, 0xe3)};
+    return {QColor(0x14, 0x5c, 0x22), QColor(0xe2, 0xf4, 0xe4)};
+}
+
+void SignalsPage::PaintState(int row) {
+    QTableWidgetItem* cell = list_->item(row, 2);
+    if (!cell)
+        return;
+    const StateColours c = ColoursOf(stateCache_[static_cast<std::size_t>(row)], stale_.IsSet());
+    cell->setForeground(c.text);
+    cell->setBackground(c.back);
+}
+
+void SignalsPage::SetStale(bool stale) {
+    stale_.Set(stale);
+    // The state cells carry colours of their own, which the page's grey would not reach.
+    for (int i = 0; i < list_->rowCount(); ++i)
+        if (stateCache_[static_cast<std::size_t>(i)] != kNotShown)
+            PaintState(i);
 }
 
 ProtectionPage::ProtectionPage(SharedState& shared, QWidget* parent)

@@ -5,6 +5,7 @@
 #include "lan_page.h"
 #include "report_list.h"
 
+#include <QColor>
 #include <QPalette>
 #include <array>
 #include <cstdint>
@@ -38,19 +39,32 @@ public:
     SignalsPage(SharedState& shared, SoundFn sound, QWidget* parent);
 
     void Reload() override;
-    // Writes 合 or 分 only into rows whose state changed since last shown, marks them
-    // selected and sounds "IDR_WAVE_YX" for each.
+    // Writes 合 or 分, in their colours, only into rows whose state changed since last shown
+    // and sounds "IDR_WAVE_YX" for each. Rows that changed after they were first shown are
+    // marked selected.
     void Update() override;
 
     ReportList* List() const { return list_; }
     // The relay went away: the states shown are old until the relay sends fresh ones.
-    void SetStale(bool stale) { stale_.Set(stale); }
+    void SetStale(bool stale);
     bool Stale() const { return stale_.IsSet(); }
+
+    // Text and background of a 状态 cell.
+    struct StateColours {
+        QColor text;
+        QColor back;
+    };
+    static StateColours ColoursOf(std::uint32_t state, bool stale);
+    // Background of a marked (changed) row.
+    static constexpr QRgb kMarkBack = 0xff1d5a9e;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static constexpr std::uint32_t kNotShown = 0x02020202;
+    void PaintState(int row);
+
     SoundFn sound_;
     ReportList* list_;
     StaleMark stale_;

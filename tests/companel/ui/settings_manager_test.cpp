@@ -136,8 +136,8 @@ TEST_F(SettingsManagerTest, WindowListsButtonsAndMenus) {
     }
     ASSERT_TRUE(window_->Button(QStringLiteral("导出信息")));
     EXPECT_FALSE(window_->Button(QStringLiteral("导出信息"))->isVisible());
-    for (const char* item :
-         {"信息导出", "打开定值参数", "保存定值参数", "退出", "查看(&V)", "版权信息", "帮助使用"})
+    for (const char* item : {"信息导出", "打开定值参数", "保存定值参数", "退出", "查看(&V)",
+                             "版权信息", "帮助使用", "打开数据文件夹"})
         EXPECT_TRUE(window_->Action(QString::fromUtf8(item))) << item;
 }
 

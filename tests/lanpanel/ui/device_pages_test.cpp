@@ -366,9 +366,9 @@ TEST_F(DevicePages, EveryOperationsButtonSendsItsFrameAtOnce) {
         EXPECT_EQ(link.sent[1], link.sent[0]);
     }
     EXPECT_TRUE(prompter.shown.isEmpty());
-    EXPECT_EQ(page.Events()->rowCount(), 0);
+    EXPECT_EQ(page.Events()->rowCount(), static_cast<int>(2 * cases.size())); // a line each
 
-    link.connected = false; // no relay: nothing sent, nothing shown
+    link.connected = false; // no relay: nothing sent
     link.sent.clear();
     for (const Case& c : cases)
         c.button->click();

@@ -72,7 +72,7 @@ TEST(MonitorWindow, SaveProposesTheNameAndViewOpensTheLastSave) {
     QStringList viewed;
     window.SetViewer([&](const QString& path) { viewed << path; });
 
-    window.View(); // nothing saved yet
+    window.View(); // nothing saved yet: the folder saves go to
     window.Save(); // cancelled
     EXPECT_TRUE(log.SavedPath().isEmpty());
     EXPECT_EQ(proposed, dir.path() + QStringLiteral("/报文存档/网口面板(2024.03.05 09.07).txt"));
@@ -83,7 +83,7 @@ TEST(MonitorWindow, SaveProposesTheNameAndViewOpensTheLastSave) {
     window.Save();
     window.View();
     ASSERT_EQ(viewed.size(), 2);
-    EXPECT_TRUE(viewed[0].isEmpty());
+    EXPECT_EQ(viewed[0], dir.path() + QStringLiteral("/报文存档"));
     EXPECT_EQ(viewed[1], dir.filePath(QStringLiteral("log2.txt")));
     QFile saved(viewed[1]);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
