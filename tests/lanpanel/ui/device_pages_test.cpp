@@ -206,8 +206,10 @@ TEST_F(DevicePages, DownloadTakesTheNewValuesOfTheRowsShown) {
     page.List()->SetText(1, 3, QStringLiteral(" -3e2"));
     page.List()->SetText(2, 3, QStringLiteral("12.5kV"));
     page.ViewZoneBox()->setText(QStringLiteral("abc")); // refused, the last zone goes on
+    prompter.shown.clear();
     page.DownloadButton()->click();
-    EXPECT_EQ(prompter.shown.size(), 1);
+    ASSERT_EQ(prompter.shown.size(), 2); // the zone refused again, then the question
+    EXPECT_EQ(prompter.asked, 1);
     EXPECT_TRUE(engine->DownloadPending());
     EXPECT_EQ(Tpl().ViewZone, 32);
     EXPECT_EQ(Tpl().Setting[0].Value, 0.0f);
