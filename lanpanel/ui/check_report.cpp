@@ -65,9 +65,10 @@ QString StageLine(int s, const ReportStage& stage) {
 // page when a row would run into the footer.
 class ReportWriter {
 public:
-    ReportWriter(QPainter* painter, double pageHeight, int pageCount, std::function<void()> newPage)
+    ReportWriter(QPainter* painter, double pageHeight, int pageCount, QString footer,
+                 std::function<void()> newPage)
         : p_(painter), bottom_(pageHeight - kFooterHeight), height_(pageHeight),
-          pageCount_(pageCount), newPage_(std::move(newPage)) {}
+          pageCount_(pageCount), footer_(std::move(footer)), newPage_(std::move(newPage)) {}
 
     int Pages() const { return page_; }
     double Y() const { return y_; }
@@ -115,7 +116,7 @@ public:
     }
     void Footer() {
         Text(QRectF(0, height_ - kFooterHeight + 8, kWidth, kFooterHeight - 8),
-             QStringLiteral("遥测精度检验报告　第 %1 页 / 共 %2 页").arg(page_).arg(pageCount_),
+             QStringLiteral("%1　第 %2 页 / 共 %3 页").arg(footer_).arg(page_).arg(pageCount_),
              ReportFont(15), Qt::AlignCenter);
     }
 
@@ -123,6 +124,7 @@ private:
     QPainter* p_;
     double bottom_, height_;
     int pageCount_;
+    QString footer_;
     std::function<void()> newPage_;
     int page_ = 1;
     double y_ = 0;
@@ -300,14 +302,18 @@ int PaintCheckReport(QPainter& painter, const QRectF& area, const ReportPage& pa
                      const std::function<void()>& newPage) {
     const double unit = area.width() / kWidth;
     const double height = area.height() / unit;
-    ReportWriter measure(nullptr, height, 0, {});
+    // Every sheet names the relay, so a page that comes loose still says whose it is.
+    const QString footer =
+        QStringLiteral("遥测精度检验报告　%1　%2")
+            .arg(page.relay, page.printed.toString(QStringLiteral("yyyy-MM-dd")));
+    ReportWriter measure(nullptr, height, 0, footer, {});
     Layout(measure, page);
     const int pages = measure.Pages();
 
     painter.save();
     painter.translate(area.topLeft());
     painter.scale(unit, unit);
-    ReportWriter draw(&painter, height, pages, newPage);
+    ReportWriter draw(&painter, height, pages, footer, newPage);
     Layout(draw, page);
     painter.restore();
     return pages;

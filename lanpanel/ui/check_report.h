@@ -38,6 +38,7 @@ struct ReportStage {
 struct ReportPage {
     // The relay the check measured, as the main window names it.
     QString model, series, version, ip, station;
+    QString relay;     // all of it in one line: "PQ4821（IP 127.0.0.1，站地址 1）"
     QDateTime when;    // when the check began: names the files, so a reprint replaces them
     QDateTime printed; // when the page was made
     std::array<ReportStage, kStages> stages{};

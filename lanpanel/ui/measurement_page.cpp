@@ -392,8 +392,9 @@ void MeasurementPage::ExportCheckSheet() {
 
 ReportPage MeasurementPage::ReportDetails() const {
     ReportPage page;
-    // The relay the check measured, not whichever is connected now.
-    const RelayIdentity& id = owner_;
+    // The relay the check measured, not whichever is connected now; before any stage was
+    // judged, the one connected.
+    const RelayIdentity id = owner_.model.isEmpty() && identity_ ? identity_() : owner_;
     page.model = id.shownModel.isEmpty() ? support::FromGbk(id.model).trimmed() : id.shownModel;
     page.version = support::FromGbk(id.version).trimmed();
     if (!id.model.isEmpty())
@@ -401,6 +402,7 @@ ReportPage MeasurementPage::ReportDetails() const {
     page.ip = id.ip;
     if (id.station >= 0)
         page.station = QString::number(id.station);
+    page.relay = DescribeRelay(id);
     page.printed = QDateTime::currentDateTime();
     page.when = checkBegan_.isValid() ? checkBegan_ : page.printed;
     const auto headings = ChannelHeadings(currentFirst_);
