@@ -296,7 +296,8 @@ TEST_F(CheckFilesTest, ReportPdfReadsAsAPageToSign) {
                              "UAB",
                              "检验人员",
                              "审核人员",
-                             "未判定的通道：3I0"})
+                             "未判定的通道：3I0",
+                             "PQ4821（IP127.0.0.1，站地址1）"}) // the foot of every page
         EXPECT_TRUE(flat.contains(QString::fromUtf8(want))) << want << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains(appDir.path())) << "no folder of the engineer's on the page";
     EXPECT_FALSE(text.contains(QStringLiteral("48-21")));
