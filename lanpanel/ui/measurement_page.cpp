@@ -241,6 +241,7 @@ void MeasurementPage::StartNewCheck() {
     judgedClass_ = {};
     owner_ = {};
     checkBegan_ = {};
+    notJudged_.clear();
     stageIndex_ = currentIndex_ = 0;
     ShowIndexes();
 }
@@ -344,7 +345,9 @@ bool MeasurementPage::SaveStage() {
         }
         // The test set gives amplitudes only: no phase angle, no frequency, no residual. What
         // follows the nine channels is said to be unjudged rather than left looking passed.
+        notJudged_.clear();
         for (int r = kCheckedChannels; r < list_->rowCount(); ++r) {
+            notJudged_ << list_->Text(r, 1);
             list_->SetText(r, 3, QStringLiteral("—"));
             list_->SetText(r, 4, QStringLiteral("不判定"));
             list_->item(r, 4)->setToolTip(
@@ -427,8 +430,7 @@ ReportPage MeasurementPage::ReportDetails() const {
                                       readings_[si][ci], r.error, r.passed});
         }
     }
-    for (int r = kCheckedChannels; r < list_->rowCount(); ++r)
-        page.notJudged << list_->Text(r, 1);
+    page.notJudged = notJudged_;
     return page;
 }
 

@@ -12,6 +12,8 @@
 #include "report_list.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -111,7 +113,8 @@ private:
     std::array<int, kStages> judgedClass_{}; // error class each stage was last judged with
     RelayIdentity owner_;                    // the relay the judged stages measured
     QDateTime checkBegan_;
-    int judgedShown_ = -1; // the stage whose judgement 参考值 and 误差率 show; -1 = none
+    QStringList notJudged_; // channels of the relay the test set cannot judge
+    int judgedShown_ = -1;  // the stage whose judgement 参考值 and 误差率 show; -1 = none
     IdentityFn identity_;
     SavePathFn askSavePath_;
     PreviewFn preview_;

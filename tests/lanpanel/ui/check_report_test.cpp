@@ -242,6 +242,19 @@ TEST_F(CheckFilesTest, ReportWorkbookHoldsEveryCellOfTheLayout) {
     EXPECT_EQ(report.stages[1].verdict, StageVerdict::Untested);
     EXPECT_EQ(report.notJudged, QStringList{"3I0"});
 
+    // printed after the relay left: still the check's relay and channels
+    const auto index = shared.SelectedTemplateIndex;
+    shared.SelectedTemplateIndex = kNoTemplate;
+    page->Reload();
+    page->PrintCheckReport();
+    ASSERT_EQ(previews.size(), 2u);
+    EXPECT_EQ(previews[1].model, QStringLiteral("PQ4821"));
+    EXPECT_EQ(previews[1].notJudged, QStringList{"3I0"});
+    EXPECT_EQ(previews[1].stages[0].channels.size(), 9u);
+    shared.SelectedTemplateIndex = index;
+    page->Reload();
+    previews.pop_back();
+
     // printed again (a stage judged again in between): the same two files, replaced
     page->SelectStage(1);
     page->ErrorList()->setCurrentIndex(page->ErrorList()->findText(QStringLiteral("0.5%")));
