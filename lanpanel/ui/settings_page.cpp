@@ -360,15 +360,12 @@ void SettingsPage::Download() {
     if (!prompter_.AskOkCancel(this, DownloadQuestion(PendingChanges()),
                                QStringLiteral("下载定值")))
         return;
-    {
-        tpl->ViewZone = static_cast<std::uint8_t>(viewZone_);
-        // Only settings the user could see are taken from the list. A setting without a row
-        // (its description arrived after the list was built) keeps the value the relay
-        // reported instead of being downloaded as 0.
-        for (int i = 0; i < tpl->SettingCount && i < list_->rowCount(); ++i)
-            tpl->Setting[i].Value =
-                static_cast<float>(LeadingNumber(list_->Text(i, kNewValueColumn)));
-    }
+    tpl->ViewZone = static_cast<std::uint8_t>(viewZone_);
+    // Only settings the user could see are taken from the list. A setting without a row (its
+    // description arrived after the list was built) keeps the value the relay reported instead
+    // of being downloaded as 0.
+    for (int i = 0; i < tpl->SettingCount && i < list_->rowCount(); ++i)
+        tpl->Setting[i].Value = static_cast<float>(LeadingNumber(list_->Text(i, kNewValueColumn)));
     engine_.SetDownloadPending(true);
 }
 
