@@ -56,6 +56,12 @@ std::pair<QString, QString> SettingTexts(float a, float b, std::uint8_t dataType
     return {ta, tb};
 }
 
+bool ChangedTenfold(float old, float meant) {
+    const double a = std::fabs(static_cast<double>(old));
+    const double b = std::fabs(static_cast<double>(meant));
+    return b > 10.0 * a || a > 10.0 * b;
+}
+
 std::vector<SettingDifference> CompareSettings(const std::vector<SettingSide>& first,
                                                const std::vector<SettingSide>& second,
                                                float slack) {
@@ -77,11 +83,12 @@ std::vector<SettingDifference> CompareSettings(const std::vector<SettingSide>& f
             if (!renamed && SameSetting(*a.value, *b.value, known.dataType, known.factor, slack))
                 continue;
             const auto texts = SettingTexts(*a.value, *b.value, known.dataType, known.factor);
-            out.push_back({name, texts.first, texts.second});
+            out.push_back({name, texts.first, texts.second, QString()});
             continue;
         }
         out.push_back({name, a.value ? SettingText(*a.value, known.dataType, known.factor) : kNone,
-                       b.value ? SettingText(*b.value, known.dataType, known.factor) : kNone});
+                       b.value ? SettingText(*b.value, known.dataType, known.factor) : kNone,
+                       QString()});
     }
     return out;
 }

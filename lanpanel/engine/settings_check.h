@@ -52,7 +52,13 @@ struct SettingDifference {
     QString name;
     QString first;  // value text of the first side, "无" where it has none
     QString second; // value text of the second side
+    QString note;   // what the engineer should look at again, if anything
 };
+
+// Whether a new value is more than ten times the old one, or less than a tenth of it: most
+// likely a slip of the keyboard (a time typed in milliseconds, a digit too many). A setting
+// that was 0, or becomes 0, counts too.
+bool ChangedTenfold(float old, float meant);
 // The settings, index by index, whose two sides differ (a value on one side only counts as a
 // difference, and so does a place whose two sides name different settings: "A／B"). `slack` widens
 // the agreement as in SameSetting (values read from a file).

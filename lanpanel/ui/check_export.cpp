@@ -3,7 +3,6 @@
 #include "common/spreadsheet/spreadsheet.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace lanpanel::ui {
@@ -17,23 +16,6 @@ QString Reason(const QString& lastError) {
     return lastError.trimmed().isEmpty() ? QStringLiteral("未知原因") : lastError.trimmed();
 }
 
-// Removes an earlier sheet of ours so the export replaces it instead of adding to it.
-bool DropOldSheet(const QString& path, QString& error) {
-    xls::Workbook book;
-    if (!QFileInfo::exists(path) || !xls::ReadWorkbook(path, book, error))
-        return true; // nothing to drop; an unreadable file is refused by the write below
-    const int old = xls::FindSheet(book, kExportSheetName);
-    if (old < 0)
-        return true;
-    book.sheets.erase(book.sheets.begin() + old);
-    if (book.sheets.empty()) {
-        if (QFile::remove(path))
-            return true;
-        error = QStringLiteral("无法删除旧文件");
-        return false;
-    }
-    return xls::WriteWorkbook(path, book, error);
-}
 } // namespace
 
 ExportOutcome WriteCheckExport(const QString& path, const CheckResults& results) {
@@ -44,7 +26,7 @@ ExportOutcome WriteCheckExport(const QString& path, const CheckResults& results)
         CSpreadSheet previous(path, kExportSheetName, true);
     }
     QString error;
-    if (!DropOldSheet(path, error)) {
+    if (!DropSheet(path, kExportSheetName, error)) {
         outcome.message = QStringLiteral("测量检验值未能保存：\n%1\n%2").arg(shown, Reason(error));
         return outcome;
     }

@@ -2,6 +2,8 @@
 
 #include "common/support/gbk.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -66,11 +68,28 @@ std::vector<QStringList> ExportRows(const CheckResults& results) {
 }
 
 QString ExportFileName(const QByteArray& modelText, const QDateTime& when) {
-    return SafeFileText(support::FromGbk(modelText)) + QStringLiteral("测量值") + Stamp(when);
+    return ReportFileName(support::FromGbk(modelText), when);
 }
 
-QString ReportFileName(const QDateTime& when) {
-    return QStringLiteral("测量值") + Stamp(when);
+QString ReportFileName(const QString& model, const QDateTime& when) {
+    return SafeFileText(model) + QStringLiteral("测量值") + Stamp(when);
+}
+
+bool DropSheet(const QString& path, const QString& sheetName, QString& error) {
+    xls::Workbook book;
+    if (!QFileInfo::exists(path) || !xls::ReadWorkbook(path, book, error))
+        return true;
+    const int old = xls::FindSheet(book, sheetName);
+    if (old < 0)
+        return true;
+    book.sheets.erase(book.sheets.begin() + old);
+    if (book.sheets.empty()) {
+        if (QFile::remove(path))
+            return true;
+        error = QStringLiteral("无法删除旧文件");
+        return false;
+    }
+    return xls::WriteWorkbook(path, book, error);
 }
 
 QString ReportRowLabel(int row) {

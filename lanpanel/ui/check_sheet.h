@@ -42,8 +42,14 @@ std::vector<QStringList> ExportRows(const CheckResults& results);
 // Proposed name of the export: the model, then "测量值(MM.dd.HH.mm).xls". Characters a file
 // name cannot hold are replaced so a strange model text cannot point elsewhere.
 QString ExportFileName(const QByteArray& modelText, const QDateTime& when);
-// Name of the report workbook: "测量值(MM.dd.HH.mm).xls".
-QString ReportFileName(const QDateTime& when);
+// Name of the report workbook: the model as the main window shows it, then
+// "测量值(MM.dd.HH.mm).xls", made safe in the same way.
+QString ReportFileName(const QString& model, const QDateTime& when);
+
+// Removes the sheet `sheetName` from the workbook at `path` (the whole file when it was the
+// only sheet), so that writing it again replaces it instead of adding to it. True when there
+// was nothing to remove; an unreadable file is left for the write to refuse.
+bool DropSheet(const QString& path, const QString& sheetName, QString& error);
 
 // Row label of report row `row` (2–15) as the template holds it.
 QString ReportRowLabel(int row);

@@ -254,10 +254,21 @@ void MainDialog::Initialise() {
     rtu_->setText(QString::number(core_.Shared().DeviceAddress));
     connect(rtu_, &QLineEdit::textChanged, this, &MainDialog::OnRtuChanged);
     CreatePages();
-    Measurement()->SetIdentitySource([this] {
+    // The pages name the relay from the same source: the check's owner, the download question.
+    const IdentityFn identity = [this] {
         const ProtocolEngine& engine = core_.Engine();
-        return RelayIdentity{engine.ModelText(), engine.VersionText(), engine.SeriesNumber()};
-    });
+        RelayIdentity id =
+            IdentifiedRelay(engine.ModelText(), engine.VersionText(), engine.SeriesNumber());
+        if (const DeviceTemplate* tpl = core_.Shared().SelectedTemplate())
+            id.shownModel =
+                support::FieldText(tpl->FileName, kTextField).remove(QStringLiteral(".xml"));
+        if (CommServer* server = core_.Server())
+            id.ip = server->DeviceAddressText();
+        id.station = core_.Shared().DeviceAddress;
+        return id;
+    };
+    Measurement()->SetIdentitySource(identity);
+    Settings()->SetIdentitySource(identity);
 }
 
 void MainDialog::ConnectCore() {

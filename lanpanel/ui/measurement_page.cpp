@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace lanpanel::ui {
 
@@ -70,11 +71,10 @@ void ShowReportPreview(QWidget* parent, const ReportPage& page) {
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Portrait);
     printer.setPageMargins(QMarginsF(18, 15, 18, 15), QPageLayout::Millimeter);
-    // The print dialog offers the document name, without what follows its last dot, plus
-    // ".pdf" when printing to a file: "测量值(MM.dd.HH.mm).pdf".
-    QString docName = QFileInfo(page.workbookPath).fileName();
-    docName.chop(4);
-    printer.setDocName(docName + QStringLiteral(".pdf"));
+    printer.setDocName(QFileInfo(page.pdfPath).fileName());
+    // Printing to a file again offers the report's own PDF, beside its workbook, instead of
+    // the folder the program happened to start in.
+    printer.setOutputFileName(page.pdfPath);
     printer.setCreator(QStringLiteral("运维终端"));
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setWindowTitle(QStringLiteral("打印预览 - 遥测精度检验报告"));
@@ -89,7 +89,7 @@ void ShowReportPreview(QWidget* parent, const ReportPage& page) {
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, [&page](QPrinter* p) {
         QPainter painter(p);
         const QRectF area(QPointF(0, 0), p->pageLayout().paintRectPixels(p->resolution()).size());
-        PaintCheckReport(painter, area, page);
+        PaintCheckReport(painter, area, page, [p] { p->newPage(); });
     });
     // A whole page where there is room; never more than the screen holds (768 pixels at 125 %).
     QSize size(900, 700);
@@ -119,7 +119,7 @@ MeasurementPage::MeasurementPage(SharedState& shared, Prompter& prompter, QWidge
                           QStringLiteral("系数(CC2)"), QStringLiteral("类型")},
                          {9, 6, 6, 6, 6, 6, 6}, this)),
       currentList_(new QComboBox(strip_)), voltageList_(new QComboBox(strip_)),
-      errorList_(new QComboBox(strip_)) {
+      errorList_(new QComboBox(strip_)), goneNote_(new QLabel(this)) {
     auto* row = new QHBoxLayout(strip_);
     row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(14);
@@ -164,28 +164,60 @@ MeasurementPage::MeasurementPage(SharedState& shared, Prompter& prompter, QWidge
     row->addStretch(1);
     connect(printButton_, &QPushButton::clicked, this, &MeasurementPage::PrintCheckReport);
     connect(saveButton_, &QPushButton::clicked, this, &MeasurementPage::ExportCheckSheet);
+    goneNote_->setText(QStringLiteral("装置连接已断开：遥测值在装置重新连接后显示；"
+                                      "已检验的阶段（指示灯）保留。"));
+    goneNote_->setStyleSheet(QStringLiteral("QLabel { color: #8a1c1c; padding-left: 4px; }"));
+    goneNote_->hide();
     askSavePath_ = AskSavePathWithDialog;
     preview_ = ShowReportPreview;
 
     Reload();
     currentList_->addItems({"0.3", "0.8", "1.5", "2.5", "3.5", "4.5", "5.5"});
-    voltageList_->addItems({"3", "8", "15", "25", "35", "45", "57"});
-    errorList_->addItems({"1.0%", "2.0%", "3.0%", "4.0%", "5.0%", "6.0%", "7.0%", "8.0%", "9.0%",
-                          "10.%", "0.2%", "0.5%"});
+    for (int s = 0; s < kStages; ++s)
+        voltageList_->addItem(QString::number(static_cast<double>(StageVoltage(s))));
+    // Finest class first; each entry carries the index the check keeps.
+    for (int cls : kErrorClassOrder)
+        errorList_->addItem(ErrorClassText(cls), cls);
     errorClassIndex_ = kDefaultErrorClass;
     ShowIndexes();
 }
 
 void MeasurementPage::resizeEvent(QResizeEvent*) {
+    LayOut();
+}
+
+void MeasurementPage::LayOut() {
     strip_->setGeometry(0, 0, width(), kStripHeight);
-    list_->setGeometry(0, kStripHeight, width(), std::max(0, height() - kStripHeight));
+    const int note = goneNote_->isHidden() ? 0 : goneNote_->sizeHint().height() + 6;
+    goneNote_->setGeometry(0, kStripHeight, width(), note);
+    list_->setGeometry(0, kStripHeight + note, width(),
+                       std::max(0, height() - kStripHeight - note));
+}
+
+void MeasurementPage::ShowRelayGone(bool gone) {
+    if (gone == !goneNote_->isHidden())
+        return;
+    goneNote_->setVisible(gone);
+    LayOut();
+}
+
+bool MeasurementPage::RelayGoneShown() const {
+    return !goneNote_->isHidden();
 }
 
 void MeasurementPage::Reload() {
-    currentFirst_ = false;
+    const DeviceTemplate* tpl = Selected();
+    // An empty list says nothing by itself: after a relay was shown, say that it left.
+    ShowRelayGone(!tpl && (list_->rowCount() > 0 || RelayGoneShown()));
     list_->setRowCount(0);
     shown_.Reset();
-    if (const DeviceTemplate* tpl = Selected()) {
+    judgedShown_ = -1;
+    if (!tpl) // the check keeps its layout, so its readings stay in their columns
+        return;
+    if (identity_ && !owner_.model.isEmpty() && !SameRelay(identity_(), owner_))
+        StartNewCheck();
+    currentFirst_ = false;
+    {
         for (int i = 0; i < tpl->AnalogueCount; ++i) {
             const AnaloguePoint& a = tpl->Analogue[i];
             if (IsCurrentFirst(support::FieldBytes(tpl->Analogue[0].Name, kTextField)))
@@ -198,19 +230,66 @@ void MeasurementPage::Reload() {
         }
     }
     reference_ = BuildReferenceTable(currentFirst_);
+    judged_ = BuildJudgedTable(currentFirst_);
     for (int k = 1; k <= kStages; ++k)
-        ShowStageIcon(k, StageVerdict::Untested);
+        ShowStageIcon(k, verdicts_[static_cast<std::size_t>(k - 1)]);
+}
+
+void MeasurementPage::StartNewCheck() {
+    readings_ = {};
+    verdicts_ = {};
+    judgedClass_ = {};
+    owner_ = {};
+    checkBegan_ = {};
+    notJudged_.clear();
+    stageIndex_ = currentIndex_ = 0;
+    ShowIndexes();
+}
+
+void MeasurementPage::ClearJudgement() {
+    if (judgedShown_ < 0)
+        return;
+    judgedShown_ = -1;
+    CellBatch batch(list_);
+    for (int r = 0; r < list_->rowCount(); ++r)
+        for (int c : {3, 4}) {
+            list_->SetText(r, c, QString());
+            if (QTableWidgetItem* it = list_->item(r, c)) {
+                it->setBackground(QBrush());
+                it->setForeground(QBrush());
+                it->setToolTip(QString());
+            }
+        }
 }
 
 void MeasurementPage::Update() {
     const DeviceTemplate* tpl = Selected();
     if (!tpl)
         return;
-    CellBatch batch(list_);
-    for (int i = 0; i < tpl->AnalogueCount && i < list_->rowCount(); ++i) {
-        const float v = tpl->Analogue[i].Value;
-        if (shown_.Changed(i, v))
-            list_->SetText(i, 2, QString::asprintf("%.4f", static_cast<double>(v)));
+    {
+        CellBatch batch(list_);
+        for (int i = 0; i < tpl->AnalogueCount && i < list_->rowCount(); ++i) {
+            const float v = tpl->Analogue[i].Value;
+            if (shown_.Changed(i, v))
+                list_->SetText(i, 2, QString::asprintf("%.4f", static_cast<double>(v)));
+        }
+    }
+    // A judgement stays beside the live values only while they still are the stage's: once the
+    // test set moves on (or is switched off) a channel leaves its saved reading by more than
+    // the class allows, and the stage's 参考值 and 误差率 leave the screen. The lamps, the
+    // export and the report keep them.
+    if (judgedShown_ < 0)
+        return;
+    const auto s = static_cast<std::size_t>(judgedShown_);
+    const double limit = kErrorClassTable[static_cast<std::size_t>(judgedClass_[s])];
+    for (int r = 0; r < kCheckedChannels && r < tpl->AnalogueCount; ++r) {
+        const double ref = judged_[s][static_cast<std::size_t>(r)];
+        const double saved = readings_[s][static_cast<std::size_t>(r)];
+        if (ref != 0.0 &&
+            std::fabs(static_cast<double>(tpl->Analogue[r].Value) - saved) > ref * limit / 100.0) {
+            ClearJudgement();
+            return;
+        }
     }
 }
 
@@ -234,11 +313,17 @@ bool MeasurementPage::SaveStage() {
     const int s = stageIndex_;
     bool passed = true;
     if (const DeviceTemplate* tpl = Selected()) {
+        if (owner_.model.isEmpty() && identity_) {
+            owner_ = identity_();
+            checkBegan_ = QDateTime::currentDateTime();
+        }
         const float limit = kErrorClassTable[static_cast<std::size_t>(errorClassIndex_)];
+        ClearJudgement();
+        judgedShown_ = s;
         for (int r = 0; r < kCheckedChannels; ++r) {
             const float reading = tpl->Analogue[r].Value;
             readings_[static_cast<std::size_t>(s)][static_cast<std::size_t>(r)] = reading;
-            const float ref = reference_[static_cast<std::size_t>(s)][static_cast<std::size_t>(r)];
+            const float ref = judged_[static_cast<std::size_t>(s)][static_cast<std::size_t>(r)];
             const bool shown = r < list_->rowCount();
             if (ref == 0.0f) {
                 if (shown)
@@ -257,6 +342,16 @@ bool MeasurementPage::SaveStage() {
                     it->setForeground(result.passed ? QBrush() : QBrush(kOutsideText));
                 }
             passed = passed && result.passed;
+        }
+        // The test set gives amplitudes only: no phase angle, no frequency, no residual. What
+        // follows the nine channels is said to be unjudged rather than left looking passed.
+        notJudged_.clear();
+        for (int r = kCheckedChannels; r < list_->rowCount(); ++r) {
+            notJudged_ << list_->Text(r, 1);
+            list_->SetText(r, 3, QStringLiteral("—"));
+            list_->SetText(r, 4, QStringLiteral("不判定"));
+            list_->item(r, 4)->setToolTip(
+                QStringLiteral("试验装置只给出电流、电压的幅值，没有相角和频率，本通道不判定"));
         }
     }
     judgedClass_[static_cast<std::size_t>(s)] = errorClassIndex_;
@@ -300,34 +395,42 @@ void MeasurementPage::ExportCheckSheet() {
 
 ReportPage MeasurementPage::ReportDetails() const {
     ReportPage page;
-    if (identity_) {
-        const RelayIdentity id = identity_();
-        page.model = support::FromGbk(id.model).trimmed();
-        page.version = support::FromGbk(id.version).trimmed();
-        if (!page.model.isEmpty())
-            page.series = QString::number(id.series, 16);
-    }
-    page.when = QDateTime::currentDateTime();
-    page.verdicts = verdicts_;
-    QStringList classes;
+    // The relay the check measured, not whichever is connected now; before any stage was
+    // judged, the one connected.
+    const RelayIdentity id = owner_.model.isEmpty() && identity_ ? identity_() : owner_;
+    page.model = id.shownModel.isEmpty() ? support::FromGbk(id.model).trimmed() : id.shownModel;
+    page.version = support::FromGbk(id.version).trimmed();
+    if (!id.model.isEmpty())
+        page.series = QString::number(id.series, 16);
+    page.ip = id.ip;
+    if (id.station >= 0)
+        page.station = QString::number(id.station);
+    page.relay = DescribeRelay(id);
+    page.printed = QDateTime::currentDateTime();
+    page.when = checkBegan_.isValid() ? checkBegan_ : page.printed;
+    const auto headings = ChannelHeadings(currentFirst_);
     for (int s = 0; s < kStages; ++s) {
         const auto si = static_cast<std::size_t>(s);
-        if (verdicts_[si] == StageVerdict::Untested)
+        ReportStage& stage = page.stages[si];
+        stage.verdict = verdicts_[si];
+        stage.current = StageCurrent(s);
+        stage.voltage = StageVoltage(s);
+        if (stage.verdict == StageVerdict::Untested)
             continue;
         const int cls = judgedClass_[si];
-        const QString text = errorList_->itemText(cls);
-        if (!classes.contains(text))
-            classes << text;
+        stage.errorClass = ErrorClassText(cls);
         for (int c = 0; c < kCheckedChannels; ++c) {
-            const float ref = reference_[si][static_cast<std::size_t>(c)];
-            page.outside[si][static_cast<std::size_t>(c)] =
-                ref != 0.0f && !JudgeChannel(ref, readings_[si][static_cast<std::size_t>(c)],
-                                             kErrorClassTable[static_cast<std::size_t>(cls)])
-                                    .passed;
+            const auto ci = static_cast<std::size_t>(c);
+            const float ref = judged_[si][ci];
+            if (ref == 0.0f)
+                continue;
+            const ChannelResult r = JudgeChannel(ref, readings_[si][ci],
+                                                 kErrorClassTable[static_cast<std::size_t>(cls)]);
+            stage.channels.push_back({headings[ci], ChannelUnit(currentFirst_, c), ref,
+                                      readings_[si][ci], r.error, r.passed});
         }
     }
-    page.errorClass = classes.isEmpty() ? errorList_->itemText(errorClassIndex_)
-                                        : classes.join(QStringLiteral("、"));
+    page.notJudged = notJudged_;
     return page;
 }
 
@@ -345,7 +448,7 @@ void MeasurementPage::PrintCheckReport() {
 void MeasurementPage::ShowIndexes() {
     currentList_->setCurrentIndex(currentIndex_);
     voltageList_->setCurrentIndex(stageIndex_);
-    errorList_->setCurrentIndex(errorClassIndex_);
+    errorList_->setCurrentIndex(errorList_->findData(errorClassIndex_));
 }
 
 void MeasurementPage::TakeIndexesFromLists() {
@@ -354,7 +457,7 @@ void MeasurementPage::TakeIndexesFromLists() {
     if (voltageList_->currentIndex() >= 0)
         stageIndex_ = voltageList_->currentIndex();
     if (errorList_->currentIndex() >= 0)
-        errorClassIndex_ = errorList_->currentIndex();
+        errorClassIndex_ = errorList_->currentData().toInt();
 }
 
 void MeasurementPage::ShowStageIcon(int k, StageVerdict verdict) {

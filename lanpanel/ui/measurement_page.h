@@ -8,14 +8,18 @@
 #include "check_report.h"
 #include "lan_page.h"
 #include "measurement_check.h"
+#include "relay_identity.h"
 #include "report_list.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
 
 class QComboBox;
+class QLabel;
 
 namespace widgets {
 class FlatButton;
@@ -26,16 +30,9 @@ namespace lanpanel::ui {
 class Prompter;
 class ReportList;
 
-// The relay the report is about, as the engine identified it.
-struct RelayIdentity {
-    QByteArray model, version;
-    std::uint16_t series = 0;
-};
-
 class MeasurementPage : public LanPage {
     Q_OBJECT
 public:
-    using IdentityFn = std::function<RelayIdentity()>;
     // Asks where to save: (parent, title, proposed path) -> chosen path, empty when cancelled.
     using SavePathFn = std::function<QString(QWidget*, const QString&, const QString&)>;
     // Shows the finished report page (the program: a print preview).
@@ -43,6 +40,9 @@ public:
 
     MeasurementPage(SharedState& shared, Prompter& prompter, QWidget* parent);
 
+    // Rebuilds the rows for the selected template. A check of another relay is put aside and a
+    // new one begins; the same relay back again keeps its check. Without a template (the relay
+    // is gone) the list is empty and a note says why.
     void Reload() override;
     void Update() override;
 
@@ -61,9 +61,15 @@ public:
     void SetSavePathAsker(SavePathFn fn) { askSavePath_ = std::move(fn); }
     void SetPreview(PreviewFn fn) { preview_ = std::move(fn); }
     CheckResults Results() const { return {currentFirst_, reference_, readings_}; }
+    // The relay the check belongs to; empty until a stage is judged.
+    const RelayIdentity& CheckRelay() const { return owner_; }
+    // Whether the note that the relay has gone is shown.
+    bool RelayGoneShown() const;
 
     bool CurrentFirst() const { return currentFirst_; }
     const StageTable& ReferenceTable() const { return reference_; }
+    // What each channel is judged against (the line voltages too).
+    const StageTable& JudgedTable() const { return judged_; }
     const StageTable& StageReadings() const { return readings_; }
     int StageIndex() const { return stageIndex_; }
     int CurrentIndex() const { return currentIndex_; }
@@ -85,20 +91,30 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void LayOut();
+    void ShowRelayGone(bool gone);
     void ShowIndexes();
     void TakeIndexesFromLists();
     void ShowStageIcon(int k, StageVerdict verdict);
+    void StartNewCheck();
+    // Empties 参考值 and 误差率: what they said no longer describes the values in view.
+    void ClearJudgement();
     ReportPage ReportDetails() const;
 
     Prompter& prompter_;
     bool currentFirst_ = false;
     StageTable reference_{};
+    StageTable judged_{};
     StageTable readings_{};
     int stageIndex_ = 0;
     int currentIndex_ = 0;
     int errorClassIndex_ = kDefaultErrorClass;
     std::array<StageVerdict, kStages> verdicts_{};
     std::array<int, kStages> judgedClass_{}; // error class each stage was last judged with
+    RelayIdentity owner_;                    // the relay the judged stages measured
+    QDateTime checkBegan_;
+    QStringList notJudged_; // channels of the relay the test set cannot judge
+    int judgedShown_ = -1;  // the stage whose judgement 参考值 and 误差率 show; -1 = none
     IdentityFn identity_;
     SavePathFn askSavePath_;
     PreviewFn preview_;
@@ -112,6 +128,7 @@ private:
     QComboBox* errorList_;
     widgets::FlatButton* printButton_;
     widgets::FlatButton* saveButton_;
+    QLabel* goneNote_;
 };
 
 } // namespace lanpanel::ui

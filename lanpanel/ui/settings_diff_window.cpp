@@ -23,16 +23,25 @@ SettingsDiffWindow::SettingsDiffWindow(const QString& title, const QString& firs
     summary_->setText(rows.empty() ? none : summary);
     summary_->setAccessibleName(QStringLiteral("比较结果"));
 
-    table_->setColumnCount(3);
-    table_->setHorizontalHeaderLabels({QStringLiteral("名称"), firstSource, secondSource});
+    // A fourth column only when some row has something to look at again.
+    const bool notes = std::any_of(rows.begin(), rows.end(),
+                                   [](const SettingDifference& d) { return !d.note.isEmpty(); });
+    const int columns = notes ? 4 : 3;
+    table_->setColumnCount(columns);
+    QStringList heads{QStringLiteral("名称"), firstSource, secondSource};
+    if (notes)
+        heads << QStringLiteral("请核对");
+    table_->setHorizontalHeaderLabels(heads);
     table_->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const SettingDifference& d = rows[static_cast<std::size_t>(r)];
-        const QString cells[] = {d.name, d.first, d.second};
-        for (int c = 0; c < 3; ++c) {
+        const QString cells[] = {d.name, d.first, d.second, d.note};
+        for (int c = 0; c < columns; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             item->setToolTip(cells[c]);
+            if (!d.note.isEmpty() && (c == 2 || c == 3))
+                item->setForeground(QColor(176, 0, 0)); // the note says it in words too
             table_->setItem(r, c, item);
         }
     }
@@ -44,7 +53,7 @@ SettingsDiffWindow::SettingsDiffWindow(const QString& title, const QString& firs
     // minimum; the name takes the rest.
     table_->resizeColumnsToContents();
     const int least = table_->fontMetrics().horizontalAdvance(QStringLiteral("0000000.000"));
-    for (int c = 1; c < 3; ++c)
+    for (int c = 1; c < columns; ++c)
         table_->setColumnWidth(c, std::max(table_->columnWidth(c), least));
     table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     table_->setAccessibleName(QStringLiteral("不同的定值"));

@@ -1,5 +1,6 @@
 #include "settings_page.h"
 
+#include "check_sheet.h"
 #include "common/spreadsheet/spreadsheet.h"
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
@@ -154,8 +155,8 @@ SettingsPage::SettingsPage(SharedState& shared, ProtocolEngine& engine, Prompter
     row->addSpacing(12);
     row->addWidget(label("下载定值：", downloadButton_));
     row->addWidget(downloadButton_);
-    // Beside the specified controls: looking before a download, and comparing with another
-    // zone or an exported workbook. Neither sends anything the user did not ask for.
+    // Looking before a download, and comparing with another zone or an exported workbook:
+    // neither sends anything the user did not ask for.
     row->addSpacing(24);
     for (QPushButton* b : {previewButton_, compareButton_}) {
         b->setFixedHeight(26);
@@ -191,7 +192,9 @@ SettingsPage::SettingsPage(SharedState& shared, ProtocolEngine& engine, Prompter
         connect(check, &SettingsCheck::ZoneArrived, this, &SettingsPage::ZoneArrived);
     }
 
-    connect(viewBox_, &QLineEdit::textEdited, this, &SettingsPage::ViewZoneEdited);
+    // Any change of the text counts, typed or set by an assistive tool, so the zone read is
+    // always the zone the box shows.
+    connect(viewBox_, &QLineEdit::textChanged, this, &SettingsPage::ViewZoneEdited);
     connect(selectButton_, &QPushButton::clicked, this, &SettingsPage::SelectZone);
     connect(saveButton_, &QPushButton::clicked, this, &SettingsPage::SaveAsXls);
     connect(downloadButton_, &QPushButton::clicked, this, &SettingsPage::Download);
@@ -301,6 +304,45 @@ void SettingsPage::SelectZone() {
     engine_.SetSettingsListed(false);
 }
 
+RelayIdentity SettingsPage::Relay() const {
+    if (identity_)
+        return identity_();
+    RelayIdentity id =
+        IdentifiedRelay(engine_.ModelText(), engine_.VersionText(), engine_.SeriesNumber());
+    if (const DeviceTemplate* tpl = Selected())
+        id.shownModel = Field(tpl->FileName).remove(QStringLiteral(".xml"));
+    id.station = shared_.DeviceAddress;
+    return id;
+}
+
+QString SettingsPage::DownloadQuestion(const std::vector<SettingDifference>& changes) const {
+    const DeviceTemplate* tpl = Selected();
+    const int running = tpl ? tpl->RunningZone : -1;
+    QString text = QStringLiteral("下载定值到装置 %1？\n\n").arg(DescribeRelay(Relay()));
+    text += viewZone_ == running
+                ? QStringLiteral("目标定值区：第%1区（即运行区）\n").arg(viewZone_)
+                : QStringLiteral("目标定值区：第%1区（不是运行区，装置运行第%2区）\n")
+                      .arg(viewZone_)
+                      .arg(running);
+    const int shown = engine_.ShownZone();
+    if (shown >= 0 && shown != viewZone_)
+        text += QStringLiteral("注意：列表中的当前值读自第%1区，不是第%2区。\n")
+                    .arg(shown)
+                    .arg(viewZone_);
+    if (changes.empty()) {
+        text += QStringLiteral("\n新定值与当前值全部相同，将按原值重新写入该区的全部定值。\n");
+    } else {
+        text += QStringLiteral("\n将修改 %1 项定值（当前值 → 新定值）：\n").arg(changes.size());
+        for (const SettingDifference& d : changes) {
+            text += QStringLiteral("  %1：%2 → %3").arg(d.name, d.first, d.second);
+            if (!d.note.isEmpty())
+                text += QStringLiteral("　【%1】").arg(d.note);
+            text += QLatin1Char('\n');
+        }
+    }
+    return text + QStringLiteral("\n按“确定”下载，按“取消”不下载。");
+}
+
 void SettingsPage::Download() {
     if (list_->EditStarted()) {
         prompter_.Inform(this, QStringLiteral("请退出当前的编辑框，确认修改完毕后再下载！"),
@@ -308,15 +350,22 @@ void SettingsPage::Download() {
         return;
     }
     ValidateViewZone();
-    if (DeviceTemplate* tpl = Selected()) {
-        tpl->ViewZone = static_cast<std::uint8_t>(viewZone_);
-        // Only settings the user could see are taken from the list. A setting without a row
-        // (its description arrived after the list was built) keeps the value the relay
-        // reported instead of being downloaded as 0.
-        for (int i = 0; i < tpl->SettingCount && i < list_->rowCount(); ++i)
-            tpl->Setting[i].Value =
-                static_cast<float>(LeadingNumber(list_->Text(i, kNewValueColumn)));
+    DeviceTemplate* tpl = Selected();
+    if (!tpl || !engine_.CurrentTemplate()) {
+        prompter_.Inform(this, QStringLiteral("还没有连接上设备，无法下载定值。"), kFailTitle,
+                         MessageIcon::Exclamation);
+        return;
     }
+    // One question before anything is written: which relay, which zone, and what changes.
+    if (!prompter_.AskOkCancel(this, DownloadQuestion(PendingChanges()),
+                               QStringLiteral("下载定值")))
+        return;
+    tpl->ViewZone = static_cast<std::uint8_t>(viewZone_);
+    // Only settings the user could see are taken from the list. A setting without a row (its
+    // description arrived after the list was built) keeps the value the relay reported instead
+    // of being downloaded as 0.
+    for (int i = 0; i < tpl->SettingCount && i < list_->rowCount(); ++i)
+        tpl->Setting[i].Value = static_cast<float>(LeadingNumber(list_->Text(i, kNewValueColumn)));
     engine_.SetDownloadPending(true);
 }
 
@@ -339,7 +388,19 @@ void SettingsPage::SaveAsXls() {
                                                ProposedFileName(QDateTime::currentDateTime()));
     if (path.isEmpty())
         return;
-    CSpreadSheet sheet(path, QStringLiteral("保护定值"), true);
+    const QString sheetName = QStringLiteral("保护定值");
+    {
+        // Opening with the backup flag keeps a copy of the earlier sheet; the sheet itself is
+        // then written anew, since the engineer agreed to replace it.
+        CSpreadSheet previous(path, sheetName, true);
+    }
+    QString dropError;
+    if (!DropSheet(path, sheetName, dropError)) {
+        prompter_.Inform(this, QStringLiteral("定值文件保存失败：%1").arg(dropError), kFailTitle,
+                         MessageIcon::Exclamation);
+        return;
+    }
+    CSpreadSheet sheet(path, sheetName, true);
     sheet.StartBatch();
     bool ok = sheet.PutHeader({QStringLiteral("序号"), QStringLiteral("名称"),
                                QStringLiteral("数值"), QStringLiteral("量纲")});
@@ -405,7 +466,9 @@ std::vector<SettingDifference> SettingsPage::PendingChanges() const {
         if (SameSetting(p.Value, meant, p.DataType, p.Factor))
             continue;
         const auto texts = SettingTexts(p.Value, meant, p.DataType, p.Factor);
-        out.push_back({Field(p.Name), texts.first, texts.second});
+        out.push_back(
+            {Field(p.Name), texts.first, texts.second,
+             ChangedTenfold(p.Value, meant) ? QStringLiteral("与当前值相差10倍以上") : QString()});
     }
     return out;
 }

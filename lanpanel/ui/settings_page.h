@@ -5,6 +5,7 @@
 
 #include "lan_page.h"
 #include "lanpanel/engine/settings_check.h"
+#include "relay_identity.h"
 
 #include <QPointer>
 #include <QString>
@@ -49,7 +50,8 @@ public:
 
     // 上装定值
     void SelectZone();
-    // 下载定值
+    // 下载定值: asks once, naming the relay, the zone and the changes; nothing is written on
+    // 取消.
     void Download();
     // 另存为xls文档
     void SaveAsXls();
@@ -58,7 +60,8 @@ public:
     static QString ExportFolder();
 
     // 下载前核对: the settings whose 新定值 differs from the value last read from the relay
-    // (名称, 当前值, 新定值), in a small window. Sends nothing.
+    // (名称, 当前值, 新定值), in a small window; a change beyond ten times is pointed out.
+    // Sends nothing.
     void ShowPendingChanges();
     std::vector<SettingDifference> PendingChanges() const;
     // 定值比较: the zone shown against another zone of the relay, read at the next settings
@@ -74,6 +77,9 @@ public:
     void SetSaveDialog(SaveDialogFn fn) { saveDialog_ = std::move(fn); }
     void SetAskZone(AskZoneFn fn) { askZone_ = std::move(fn); }
     void SetOpenDialog(OpenDialogFn fn) { openDialog_ = std::move(fn); }
+    // Who the relay is, for the question before a download; without it the engine's model
+    // and the station address are named.
+    void SetIdentitySource(IdentityFn fn) { identity_ = std::move(fn); }
     int ViewZone() const { return viewZone_; }
     EditList* List() const { return list_; }
     QLineEdit* RunningZoneBox() const { return runningBox_; }
@@ -94,6 +100,8 @@ private:
     bool ValidateViewZone();
     void ViewZoneEdited();
     void AddCheckLine(const QString& text);
+    RelayIdentity Relay() const;
+    QString DownloadQuestion(const std::vector<SettingDifference>& changes) const;
     void ZoneArrived(int zone, const ZoneValues& values, const QString& failure);
     // The settings of the zone shown, as the relay last reported them.
     std::vector<SettingSide> ShownSettings() const;
@@ -120,6 +128,7 @@ private:
     SaveDialogFn saveDialog_;
     AskZoneFn askZone_;
     OpenDialogFn openDialog_;
+    IdentityFn identity_;
     QPointer<SettingsDiffWindow> diffWindow_;
 };
 

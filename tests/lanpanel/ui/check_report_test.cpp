@@ -18,6 +18,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
@@ -62,8 +65,8 @@ std::vector<QStringList> ExpectedGrid(bool reportLabels) {
                     << "2.9900"
                     << "3.0000"
                     << "5.2000"
-                    << "\\"
-                    << "\\"
+                    << "5.1900"
+                    << "5.2000"
                     << "\\";
         else
             for (int c = 0; c < 10; ++c)
@@ -98,19 +101,24 @@ protected:
     QString chosenPath; // what the save-as dialog answers; empty = cancel
     QStringList askedTitles;
     std::vector<ReportPage> previews;
+    RelayIdentity relay; // what the identity source answers: the relay connected now
 
     void SetUp() override {
         support::SetAppDir(appDir.path());
         AddTemplate(shared, {"Ia", "Ib", "Ic", "Ua", "Ub", "Uc", "Uab", "Ubc", "Uca", "3I0"});
         page = std::make_unique<MeasurementPage>(shared, prompter, nullptr);
-        page->SetIdentitySource([] { return RelayIdentity{"48-21", "V2.10", 0x2A5C}; });
+        relay = IdentifiedRelay("48-21", "V2.10", 0x2A5C);
+        relay.shownModel = QStringLiteral("PQ4821");
+        relay.ip = QStringLiteral("127.0.0.1");
+        relay.station = 1;
+        page->SetIdentitySource([this] { return relay; });
         page->SetSavePathAsker([this](QWidget*, const QString& title, const QString& proposed) {
             askedTitles << title << proposed;
             return chosenPath;
         });
         page->SetPreview([this](QWidget*, const ReportPage& p) { previews.push_back(p); });
-        // stage 1 saved with small errors (within 0.5 %) and a line voltage the check ignores
-        const float readings[] = {0.3015f, 0.299f, 0.3f, 3.01f, 2.99f, 3.0f, 5.2f, 0.0f, 0.0f};
+        // stage 1 saved with small errors (within 0.5 %); line voltages against √3 × 3 V
+        const float readings[] = {0.3015f, 0.299f, 0.3f, 3.01f, 2.99f, 3.0f, 5.2f, 5.19f, 5.2f};
         for (int r = 0; r < 9; ++r)
             shared.Templates.back()->Analogue[r].Value = readings[r];
         EXPECT_TRUE(page->SaveStage());
@@ -191,7 +199,8 @@ TEST_F(CheckFilesTest, ReportWorkbookHoldsEveryCellOfTheLayout) {
     ASSERT_TRUE(QDir().mkpath(Path("遥测模板")));
     ASSERT_TRUE(QFile::copy(kShippedTemplate, Path("遥测模板/模拟量模板.xlt")));
     page->SelectStage(1);
-    page->ErrorList()->setCurrentIndex(10); // 0.2 %: stage 1 judged again fails on Ia
+    // 0.2 %: stage 1 judged again fails on Ia
+    page->ErrorList()->setCurrentIndex(page->ErrorList()->findText(QStringLiteral("0.2%")));
     page->StageButtonClicked(1);
     EXPECT_EQ(page->Verdict(1), StageVerdict::Failed);
     page->PrintCheckReport();
@@ -199,27 +208,162 @@ TEST_F(CheckFilesTest, ReportWorkbookHoldsEveryCellOfTheLayout) {
     ASSERT_EQ(previews.size(), 1u);
     const ReportPage& report = previews[0];
 
-    const QStringList saved = QDir(Path("遥测导出")).entryList(QDir::Files);
-    ASSERT_EQ(saved.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^测量值\(\d\d\.\d\d\.\d\d\.\d\d\)\.xls$)"))
-                    .match(saved[0])
-                    .hasMatch());
-    EXPECT_EQ(report.workbookPath, Path("遥测导出/" + saved[0]));
+    // one workbook and its PDF, named after the relay as the main window shows it
+    const QStringList saved = QDir(Path("遥测导出")).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(saved.size(), 2) << saved.join(' ').toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral(R"(^PQ4821测量值\(\d\d\.\d\d\.\d\d\.\d\d\)\.pdf$)"))
+            .match(saved[0])
+            .hasMatch())
+        << saved[0].toStdString();
+    EXPECT_EQ(saved[1], saved[0].chopped(4) + ".xls");
+    EXPECT_EQ(report.workbookPath, Path("遥测导出/" + saved[1]));
+    EXPECT_EQ(report.pdfPath, Path("遥测导出/" + saved[0]));
     const readback::Dump expected{
         GridSheet("第1页", ExpectedGrid(true)), {"第2页", {}}, {"第3页", {}}};
     EXPECT_TRUE(readback::ReadersAgree(report.workbookPath, expected));
 
-    // the printed page shows what was saved, the relay, the verdicts and the failing reading
-    ASSERT_EQ(report.table.size(), 15u);
-    EXPECT_EQ(report.table[2], ExpectedGrid(true)[2]);
-    EXPECT_EQ(report.model, QStringLiteral("48-21"));
+    // the page carries the relay and, per stage and channel, what was judged
+    EXPECT_EQ(report.model, QStringLiteral("PQ4821"));
     EXPECT_EQ(report.series, QStringLiteral("2a5c"));
-    EXPECT_EQ(report.errorClass, QStringLiteral("0.2%"));
-    EXPECT_EQ(report.verdicts[0], StageVerdict::Failed);
-    EXPECT_EQ(report.verdicts[1], StageVerdict::Untested);
-    EXPECT_TRUE(report.outside[0][0]);  // 0.3015 against 0.3 is 0.50 %
-    EXPECT_FALSE(report.outside[0][2]); // 0.3000
-    EXPECT_FALSE(report.outside[0][6]); // line voltage: takes no part
+    EXPECT_EQ(report.ip, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(report.station, QStringLiteral("1"));
+    const ReportStage& first = report.stages[0];
+    EXPECT_EQ(first.verdict, StageVerdict::Failed);
+    EXPECT_EQ(first.errorClass, QStringLiteral("0.2%"));
+    ASSERT_EQ(first.channels.size(), 9u);
+    EXPECT_EQ(first.channels[0].name, QStringLiteral("Ia"));
+    EXPECT_EQ(first.channels[0].unit, QStringLiteral("A"));
+    EXPECT_NEAR(first.channels[0].error, 0.5, 1e-3);
+    EXPECT_FALSE(first.channels[0].passed);
+    EXPECT_TRUE(first.channels[2].passed);
+    EXPECT_EQ(first.channels[6].name, QStringLiteral("UAB"));
+    EXPECT_NEAR(first.channels[6].reference, 5.19615, 1e-4);
+    EXPECT_EQ(report.stages[1].verdict, StageVerdict::Untested);
+    EXPECT_EQ(report.notJudged, QStringList{"3I0"});
+
+    // printed after the relay left: still the check's relay and channels
+    const auto index = shared.SelectedTemplateIndex;
+    shared.SelectedTemplateIndex = kNoTemplate;
+    page->Reload();
+    page->PrintCheckReport();
+    ASSERT_EQ(previews.size(), 2u);
+    EXPECT_EQ(previews[1].model, QStringLiteral("PQ4821"));
+    EXPECT_EQ(previews[1].notJudged, QStringList{"3I0"});
+    EXPECT_EQ(previews[1].stages[0].channels.size(), 9u);
+    shared.SelectedTemplateIndex = index;
+    page->Reload();
+    previews.pop_back();
+
+    // printed again (a stage judged again in between): the same two files, replaced
+    page->SelectStage(1);
+    page->ErrorList()->setCurrentIndex(page->ErrorList()->findText(QStringLiteral("0.5%")));
+    page->StageButtonClicked(1);
+    page->PrintCheckReport();
+    ASSERT_EQ(previews.size(), 2u);
+    EXPECT_EQ(QDir(Path("遥测导出")).entryList(QDir::Files, QDir::Name), saved);
+    EXPECT_EQ(previews[1].stages[0].verdict, StageVerdict::Passed);
+    EXPECT_TRUE(QDir(appDir.path()).entryList({"*.pdf"}, QDir::Files).isEmpty());
+}
+
+// The PDF as a customer reads it: the relay, the reference, every judged value with its error
+// and verdict, headings with units, signature lines, and nothing of the engineer's folders.
+TEST_F(CheckFilesTest, ReportPdfReadsAsAPageToSign) {
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    ASSERT_FALSE(pdftotext.isEmpty()) << "pdftotext (poppler-utils) is needed";
+    ASSERT_TRUE(QDir().mkpath(Path("遥测模板")));
+    ASSERT_TRUE(QFile::copy(kShippedTemplate, Path("遥测模板/模拟量模板.xlt")));
+    // stage 2 fed 1 % high on Ib
+    for (int r = 0; r < 9; ++r)
+        shared.Templates.back()->Analogue[r].Value = page->JudgedTable()[1][r];
+    shared.Templates.back()->Analogue[1].Value *= 1.01f;
+    page->StageButtonClicked(2);
+    EXPECT_EQ(page->Verdict(2), StageVerdict::Failed);
+    page->PrintCheckReport();
+    ASSERT_EQ(previews.size(), 1u);
+
+    QProcess run;
+    run.start(pdftotext, {QStringLiteral("-layout"), previews[0].pdfPath, QStringLiteral("-")});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QString text = QString::fromUtf8(run.readAllStandardOutput());
+    const QString flat = QString(text).remove(QRegularExpression(QStringLiteral("\\s")));
+    for (const char* want : {"遥测精度检验报告",
+                             "装置型号：PQ4821",
+                             "系列号：2a5c",
+                             "软件版本：V2.10",
+                             "IP地址：127.0.0.1",
+                             "站地址：1",
+                             "试验装置",
+                             "参考值",
+                             "测得值",
+                             "误差(%)",
+                             "允许误差(%)",
+                             "第1阶段",
+                             "合格",
+                             "第2阶段",
+                             "不合格",
+                             "第3阶段",
+                             "未检验",
+                             "Ib",
+                             "A0.80000.80801.000",
+                             "UAB",
+                             "检验人员",
+                             "审核人员",
+                             "未判定的通道：3I0",
+                             "PQ4821（IP127.0.0.1，站地址1）"}) // the foot of every page
+        EXPECT_TRUE(flat.contains(QString::fromUtf8(want))) << want << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(appDir.path())) << "no folder of the engineer's on the page";
+    EXPECT_FALSE(text.contains(QStringLiteral("48-21")));
+    EXPECT_FALSE(text.contains(QLatin1Char('\\')));
+}
+
+// A check is the relay's it measured: another relay starts afresh, the same relay coming back
+// keeps it, and the lamps, the export and the report agree throughout.
+TEST_F(CheckFilesTest, TheCheckBelongsToTheRelayItMeasured) {
+    ASSERT_EQ(page->Verdict(1), StageVerdict::Passed);
+    // the relay leaves and comes back
+    const auto index = shared.SelectedTemplateIndex;
+    shared.SelectedTemplateIndex = kNoTemplate;
+    page->Reload();
+    EXPECT_EQ(page->Verdict(1), StageVerdict::Passed);
+    shared.SelectedTemplateIndex = index;
+    page->Reload();
+    EXPECT_EQ(page->Verdict(1), StageVerdict::Passed);
+    EXPECT_FLOAT_EQ(page->StageReadings()[0][0], 0.3015f);
+    EXPECT_EQ(page->CheckRelay().shownModel, QStringLiteral("PQ4821"));
+
+    // another relay, voltages first, at another address
+    AddTemplate(shared, {"Ua", "Ub", "Uc", "Uab", "Ubc", "Uca", "Ia", "Ib", "Ic"});
+    relay = IdentifiedRelay("48-22", "V1.00", 0x1111);
+    relay.shownModel = QStringLiteral("PQ4822");
+    relay.ip = QStringLiteral("127.0.0.2");
+    page->Reload();
+    EXPECT_FALSE(page->CurrentFirst());
+    for (int k = 1; k <= kStages; ++k)
+        EXPECT_EQ(page->Verdict(k), StageVerdict::Untested) << k;
+    EXPECT_EQ(page->StageIndex(), 0);
+    for (const auto& row : page->StageReadings())
+        for (float v : row)
+            EXPECT_EQ(v, 0.0f);
+    chosenPath = Path("遥测导出/新装置.xls");
+    page->ExportCheckSheet();
+    xls::Workbook book;
+    QString error;
+    ASSERT_TRUE(xls::ReadWorkbook(chosenPath, book, error)) << error.toStdString();
+    for (const xls::Cell& c : book.sheets[0].cells) {
+        if (c.row >= 2 && c.row % 2 == 0 && c.column >= 1) { // the readings: none yet
+            EXPECT_EQ(c.text, QStringLiteral("\\")) << c.row << "," << c.column;
+        }
+    }
+
+    // the same model at another address is another relay too
+    for (int r = 0; r < 9; ++r)
+        shared.Templates.back()->Analogue[r].Value = page->JudgedTable()[0][r];
+    EXPECT_TRUE(page->SaveStage());
+    EXPECT_EQ(page->CheckRelay().ip, QStringLiteral("127.0.0.2"));
+    relay.ip = QStringLiteral("127.0.0.3");
+    page->Reload();
+    EXPECT_EQ(page->Verdict(1), StageVerdict::Untested);
 }
 
 TEST_F(CheckFilesTest, ReportFailuresAreToldNotSwallowed) {

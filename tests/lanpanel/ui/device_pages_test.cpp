@@ -8,10 +8,13 @@
 #include "lanpanel/ui/control_pages.h"
 #include "lanpanel/ui/edit_list.h"
 #include "lanpanel/ui/report_list.h"
+#include "lanpanel/ui/settings_diff_window.h"
 #include "lanpanel/ui/settings_page.h"
+#include "lanpanel/ui/settings_workbook.h"
 #include "page_fixture.h"
 #include "tools/pq4820-sim/relay_model.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -206,8 +209,10 @@ TEST_F(DevicePages, DownloadTakesTheNewValuesOfTheRowsShown) {
     page.List()->SetText(1, 3, QStringLiteral(" -3e2"));
     page.List()->SetText(2, 3, QStringLiteral("12.5kV"));
     page.ViewZoneBox()->setText(QStringLiteral("abc")); // refused, the last zone goes on
+    prompter.shown.clear();
     page.DownloadButton()->click();
-    EXPECT_EQ(prompter.shown.size(), 1);
+    ASSERT_EQ(prompter.shown.size(), 2); // the zone refused again, then the question
+    EXPECT_EQ(prompter.asked, 1);
     EXPECT_TRUE(engine->DownloadPending());
     EXPECT_EQ(Tpl().ViewZone, 32);
     EXPECT_EQ(Tpl().Setting[0].Value, 0.0f);
@@ -227,6 +232,115 @@ TEST_F(DevicePages, DownloadTakesTheNewValuesOfTheRowsShown) {
     ASSERT_EQ(download.size(), 8u + 8u + 10u + 10u + 10u);
     EXPECT_EQ(Frame(download.begin(), download.begin() + 16),
               Hex("0A 81 2A 05 FE FA 0B 04 03 01 01 03 02 01 00 00"));
+}
+
+// 下载定值 asks once, naming the relay, the zone and each change; 取消 sends and changes nothing.
+TEST_F(DevicePages, DownloadAsksOnceNamingTheRelayTheZoneAndTheChanges) {
+    SettingsPage page(shared, *engine, prompter, &window);
+    page.DownloadButton()->click(); // no relay: nothing to ask about
+    EXPECT_EQ(prompter.asked, 0);
+    EXPECT_FALSE(engine->DownloadPending());
+    Identify();
+    shared.SelectedTemplateIndex = 0;
+    page.Reload();
+    page.List()->SetText(1, 3, QStringLiteral("6"));
+    page.List()->SetText(2, 3, QStringLiteral("99999")); // a time typed in milliseconds
+
+    prompter.answer = false;
+    prompter.shown.clear();
+    page.DownloadButton()->click();
+    ASSERT_EQ(prompter.asked, 1);
+    const QString question = prompter.shown.last();
+    for (const char* want :
+         {"下载定值|", "AB123（站地址 5）", "目标定值区：第32区（不是运行区，装置运行第2区）",
+          "将修改 2 项定值", "过流I段电流定值：5.25 → 6.00", "过流I段时间定值：1.50 → 99999.00",
+          "与当前值相差10倍以上"})
+        EXPECT_TRUE(question.contains(QString::fromUtf8(want))) << want << "\n"
+                                                                << question.toStdString();
+    EXPECT_FALSE(question.contains(QStringLiteral("过流I段投退"))) << "unchanged: not listed";
+    EXPECT_FALSE(engine->DownloadPending());
+    EXPECT_EQ(Tpl().Setting[1].Value, 5.25f);
+    EXPECT_EQ(Tpl().Setting[2].Value, 1.5f);
+    EXPECT_EQ(Tpl().ViewZone, 32);
+
+    // the running zone, with the relay's address, and 确定
+    page.SetIdentitySource([] {
+        RelayIdentity id = IdentifiedRelay("AB123", "V1.00", 1);
+        id.shownModel = QStringLiteral("AB123");
+        id.ip = QStringLiteral("127.0.0.1");
+        id.station = 5;
+        return id;
+    });
+    page.ViewZoneBox()->setText(QStringLiteral("2"));
+    prompter.answer = true;
+    page.DownloadButton()->click();
+    ASSERT_EQ(prompter.asked, 2);
+    EXPECT_TRUE(prompter.shown.last().contains(QStringLiteral("AB123（IP 127.0.0.1，站地址 5）")));
+    EXPECT_TRUE(prompter.shown.last().contains(QStringLiteral("第2区（即运行区）")));
+    EXPECT_TRUE(engine->DownloadPending());
+    EXPECT_EQ(Tpl().ViewZone, 2);
+    EXPECT_EQ(Tpl().Setting[2].Value, 99999.0f);
+}
+
+// 下载前核对 points at a value ten times off (or a tenth), in words as well as colour.
+TEST_F(DevicePages, TenfoldChangesArePointedOutBeforeADownload) {
+    EXPECT_TRUE(ChangedTenfold(1.5f, 99999.0f));
+    EXPECT_TRUE(ChangedTenfold(1.5f, 0.1f));
+    EXPECT_TRUE(ChangedTenfold(0.0f, 0.5f));
+    EXPECT_TRUE(ChangedTenfold(-2.0f, 30.0f));
+    EXPECT_FALSE(ChangedTenfold(1.5f, 15.0f));
+    EXPECT_FALSE(ChangedTenfold(1.5f, 0.15f));
+    EXPECT_FALSE(ChangedTenfold(0.0f, 0.0f));
+
+    SettingsPage page(shared, *engine, prompter, &window);
+    Identify();
+    shared.SelectedTemplateIndex = 0;
+    page.Reload();
+    page.List()->SetText(1, 3, QStringLiteral("6"));
+    page.List()->SetText(2, 3, QStringLiteral("99999"));
+    page.PreviewButton()->click();
+    ASSERT_NE(page.DiffWindow(), nullptr);
+    const QTableWidget* table = page.DiffWindow()->Table();
+    ASSERT_EQ(table->rowCount(), 2);
+    ASSERT_EQ(table->columnCount(), 4);
+    EXPECT_EQ(table->horizontalHeaderItem(3)->text(), QStringLiteral("请核对"));
+    EXPECT_TRUE(table->item(0, 3)->text().isEmpty());
+    EXPECT_EQ(table->item(1, 3)->text(), QStringLiteral("与当前值相差10倍以上"));
+    page.DiffWindow()->close();
+}
+
+// A zone set without typing (an assistive tool writes the text) is the zone the page reads.
+TEST_F(DevicePages, ZoneTextSetByAnAssistiveToolIsTheZoneRead) {
+    SettingsPage page(shared, *engine, prompter, &window);
+    Identify();
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(page.ViewZoneBox());
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->editableTextInterface(), nullptr);
+    box->editableTextInterface()->replaceText(0, box->textInterface()->characterCount(),
+                                              QStringLiteral("7"));
+    EXPECT_EQ(page.ViewZoneBox()->text(), QStringLiteral("7"));
+    EXPECT_EQ(page.ViewZone(), 7);
+    EXPECT_EQ(Tpl().ViewZone, 7);
+    EXPECT_TRUE(prompter.shown.isEmpty());
+}
+
+// Saving over an earlier settings workbook replaces its sheet (the dialog asked first).
+TEST_F(DevicePages, SettingsExportOverAnEarlierOneReplacesTheSheet) {
+    SettingsPage page(shared, *engine, prompter, &window);
+    Identify();
+    shared.SelectedTemplateIndex = 0;
+    page.Reload();
+    const QString path = appDir.filePath(QStringLiteral("定值.xls"));
+    page.SetSaveDialog([&](QWidget*, const QString&) { return path; });
+    page.SaveButton()->click();
+    Tpl().Setting[1].Value = 6.5f;
+    page.SaveButton()->click();
+    EXPECT_TRUE(prompter.shown.isEmpty()) << prompter.shown.join('\n').toStdString();
+    std::vector<SettingSide> read;
+    QString error;
+    ASSERT_TRUE(ReadSettingsWorkbook(path, &read, &error)) << error.toStdString();
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_FLOAT_EQ(read[1].value.value_or(0.0f), 6.5f);
 }
 
 TEST_F(DevicePages, SettingsWorkbookReadsBackAndAFailedWriteIsReported) {

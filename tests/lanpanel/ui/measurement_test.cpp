@@ -7,6 +7,7 @@
 #include "page_fixture.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <cmath>
 
 using namespace lanpanel;
@@ -53,6 +54,10 @@ TEST(MeasurementCheck, ChannelJudgement) {
         {5.5f, 5.5f * 1.1f, 10.0f, "10.00%", true}, // exactly at the limit, above the reference
         {8.0f, 8.0f * 0.9f, 10.0f, "10.00%", true}, // and below it
         {3.0f, 3.0063f, 0.2f, "0.21%", false},      // one hundredth over
+        // judged unrounded: what two decimals would show as within the class fails, and says
+        // by how much
+        {5.5f, 5.5f * 1.002047f, 0.2f, "0.2047%", false},
+        {0.3f, 0.3f * 0.99496f, 0.5f, "0.5040%", false},
     };
     for (const Case& c : cases) {
         const ChannelResult r = JudgeChannel(c.ref, c.reading, c.limit);
@@ -69,6 +74,31 @@ TEST(MeasurementCheck, ChannelJudgement) {
                 EXPECT_TRUE(JudgeChannel(ref, reading, limit).passed) << ref << " " << limit;
             }
     EXPECT_FALSE(JudgeChannel(1.5f, std::nanf(""), 10.0f).passed);
+}
+
+TEST(MeasurementCheck, LineVoltagesAreJudgedAndTheListsReadAsUsed) {
+    for (bool currentFirst : {true, false}) {
+        const StageTable judged = BuildJudgedTable(currentFirst);
+        const StageTable exported = BuildReferenceTable(currentFirst);
+        const int line = currentFirst ? 6 : 3;
+        for (int s = 0; s < kStages; ++s)
+            for (int c = 0; c < kChannelColumns; ++c) {
+                if (c >= line && c < line + 3)
+                    EXPECT_NEAR(judged[s][c], StageVoltage(s) * std::sqrt(3.0), 1e-4) << s;
+                else
+                    EXPECT_EQ(judged[s][c], exported[s][c]) << s << " " << c;
+            }
+        EXPECT_EQ(ChannelUnit(currentFirst, line), QStringLiteral("V"));
+        EXPECT_EQ(ChannelUnit(currentFirst, currentFirst ? 0 : 6), QStringLiteral("A"));
+    }
+    // finest class first, each entry the class the check uses
+    float last = 0.0f;
+    for (int cls : kErrorClassOrder) {
+        EXPECT_GT(kErrorClassTable[static_cast<std::size_t>(cls)], last);
+        last = kErrorClassTable[static_cast<std::size_t>(cls)];
+    }
+    EXPECT_EQ(ErrorClassText(9), QStringLiteral("10.0%"));
+    EXPECT_EQ(ErrorClassText(10), QStringLiteral("0.2%"));
 }
 
 namespace {
@@ -88,7 +118,7 @@ protected:
     // Every channel reads its reference in stage s, times `factor`.
     void FeedStage(int s, float factor = 1.0f) {
         for (int r = 0; r < Tpl().AnalogueCount && r < 9; ++r)
-            Tpl().Analogue[r].Value = page->ReferenceTable()[s][r] * factor;
+            Tpl().Analogue[r].Value = page->JudgedTable()[s][r] * factor;
     }
     QString Cell(int row, int col) { return page->List()->Text(row, col); }
 };
@@ -136,7 +166,7 @@ TEST_F(MeasurementPageTest, StageButtonsSaveAndAdvance) {
     EXPECT_EQ(page->CurrentList()->currentText(), QStringLiteral("0.8"));
     EXPECT_EQ(Cell(0, 3), QStringLiteral("0.3000"));
     EXPECT_EQ(Cell(0, 4), QStringLiteral("0.50%"));
-    EXPECT_EQ(Cell(6, 3), QStringLiteral("\\")); // line voltages take no part here
+    EXPECT_EQ(Cell(6, 3), QStringLiteral("5.1962")); // √3 × 3 V
     EXPECT_FLOAT_EQ(page->StageReadings()[0][0], 0.3015f);
 
     // stage 2 with one channel 1 % off fails and stays
@@ -152,7 +182,7 @@ TEST_F(MeasurementPageTest, StageButtonsSaveAndAdvance) {
     EXPECT_EQ(page->List()->item(3, 4)->background(), QBrush());
 
     // the engineer picks the 2 % class in the list: the same readings now pass
-    page->ErrorList()->setCurrentIndex(1);
+    page->ErrorList()->setCurrentIndex(page->ErrorList()->findText(QStringLiteral("2.0%")));
     page->StageButtonClicked(2);
     EXPECT_TRUE(page->StageShownPassed(2));
     EXPECT_EQ(page->StageIndex(), 2);
@@ -176,26 +206,81 @@ TEST_F(MeasurementPageTest, StageButtonsSaveAndAdvance) {
     EXPECT_TRUE(page->SaveStage());
     EXPECT_FLOAT_EQ(page->StageReadings()[6][0], 5.5f * 1.001f);
 
-    // a reload resets the icons but keeps the stage and the readings
+    // a reload of the same relay keeps the lamps with the readings they judged
     page->Reload();
-    for (int k = 1; k <= 7; ++k)
-        EXPECT_FALSE(page->StageShownPassed(k));
+    EXPECT_FALSE(page->StageShownPassed(1));
+    EXPECT_TRUE(page->StageShownPassed(2));
+    EXPECT_TRUE(page->StageShownPassed(7));
     EXPECT_EQ(page->StageIndex(), 6);
     EXPECT_FLOAT_EQ(page->StageReadings()[0][0], 0.3015f);
 }
 
-TEST_F(MeasurementPageTest, VoltageFirstChannelsThreeToFiveNeverFail) {
+TEST_F(MeasurementPageTest, LineVoltagesFailAndChannelsAfterTheNinthAreNotJudged) {
     Make(kVoltageFirst);
     FeedStage(3);
-    for (int r = 3; r < 6; ++r)
-        Tpl().Analogue[r].Value = 999.0f; // line voltages far off: not part of the check
+    Tpl().Analogue[4].Value = 999.0f; // UBC far off
     page->SelectStage(4);
-    EXPECT_TRUE(page->SaveStage());
-    for (int r = 3; r < 6; ++r) {
-        EXPECT_EQ(Cell(r, 3), QStringLiteral("\\"));
-        EXPECT_TRUE(Cell(r, 4).isEmpty());
-    }
+    EXPECT_FALSE(page->SaveStage());
+    EXPECT_EQ(Cell(3, 3), QStringLiteral("43.3013")); // √3 × 25 V
+    EXPECT_EQ(Cell(3, 4), QStringLiteral("0.00%"));
+    EXPECT_NE(page->List()->item(4, 4)->background(), QBrush());
     EXPECT_EQ(Cell(6, 3), QStringLiteral("2.5000"));
+
+    // 3I0 and P follow the nine channels: said to be unjudged, not left looking passed
+    Make(kCurrentFirst);
+    FeedStage(0);
+    EXPECT_TRUE(page->SaveStage());
+    for (int r : {9, 10}) {
+        EXPECT_EQ(Cell(r, 3), QStringLiteral("—"));
+        EXPECT_EQ(Cell(r, 4), QStringLiteral("不判定"));
+    }
+}
+
+TEST_F(MeasurementPageTest, AJudgementLeavesTheScreenWhenTheTestSetMovesOn) {
+    Make(kCurrentFirst);
+    EXPECT_EQ(page->VoltageList()->itemText(6), QStringLiteral("57.7"));
+    page->SelectStage(7);
+    FeedStage(6);
+    EXPECT_TRUE(page->SaveStage());
+    // readings wander within the class: the judgement stays beside them
+    FeedStage(6, 1.001f);
+    page->Update();
+    EXPECT_EQ(Cell(0, 3), QStringLiteral("5.5000"));
+    EXPECT_EQ(Cell(9, 4), QStringLiteral("不判定"));
+    // stage off: the relay's own values come back and stage 7's columns go
+    for (int r = 0; r < 9; ++r)
+        Tpl().Analogue[r].Value = 0.01f;
+    page->Update();
+    for (int r = 0; r < page->List()->rowCount(); ++r) {
+        EXPECT_TRUE(Cell(r, 3).isEmpty()) << r;
+        EXPECT_TRUE(Cell(r, 4).isEmpty()) << r;
+    }
+    // what was judged stays where it belongs
+    EXPECT_TRUE(page->StageShownPassed(7));
+    EXPECT_FLOAT_EQ(page->StageReadings()[6][0], 5.5f);
+}
+
+TEST_F(MeasurementPageTest, AnEmptyListAfterTheRelayLeftSaysWhy) {
+    Make(kCurrentFirst);
+    page->show();
+    EXPECT_FALSE(page->RelayGoneShown());
+    FeedStage(0);
+    EXPECT_TRUE(page->SaveStage());
+    shared.SelectedTemplateIndex = kNoTemplate; // the relay is gone
+    page->Reload();
+    EXPECT_EQ(page->List()->rowCount(), 0);
+    ASSERT_TRUE(page->RelayGoneShown());
+    bool said = false;
+    for (QLabel* label : page->findChildren<QLabel*>())
+        said = said || (label->isVisible() && label->text().contains(QStringLiteral("连接已断开")));
+    EXPECT_TRUE(said);
+    // the check keeps its layout and its lamp meanwhile
+    EXPECT_TRUE(page->CurrentFirst());
+    EXPECT_TRUE(page->StageShownPassed(1));
+    shared.SelectedTemplateIndex = static_cast<std::uint16_t>(Tpl().Index);
+    page->Reload();
+    EXPECT_FALSE(page->RelayGoneShown());
+    EXPECT_EQ(page->List()->rowCount(), 11);
 }
 
 TEST_F(MeasurementPageTest, TooFewChannelsFailEveryStage) {
