@@ -3,6 +3,7 @@
 // engine and (from the first 启动服务) the server, and wires them together. The main dialog and
 // the pages get it by reference; tests make a fresh one each.
 
+#include "common/trend/live_values.h"
 #include "lanpanel/server/comm_server.h"
 #include "lanpanel/templates/shared_state.h"
 #include "protocol_engine.h"
@@ -21,6 +22,8 @@ public:
 
     SharedState& Shared() { return shared_; }
     ProtocolEngine& Engine() { return engine_; }
+    // Every value the relay's records carry, whatever page is shown (recording, trends).
+    trend::LiveValues& Values() { return values_; }
     SettingsCheck& Check() { return check_; }
     // None before the first StartService.
     CommServer* Server() { return server_.get(); }
@@ -55,6 +58,8 @@ signals:
 private:
     bool Listen();
 
+    // First in, last out: the engine publishes into it.
+    trend::LiveValues values_;
     LinkPorts ports_;
     Timing timing_;
     SharedState shared_;
