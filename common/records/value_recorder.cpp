@@ -41,8 +41,7 @@ template <typename T> QString ShortestText(T value) {
 
 QString RecordingFileName(const QString& model, const QString& address, const QDateTime& when) {
     return SafeFileName(QStringLiteral("%1_%2_%3.csv")
-                            .arg(model, address,
-                                 when.toString(QStringLiteral("yyyyMMdd_HHmmss"))));
+                            .arg(model, address, when.toString(QStringLiteral("yyyyMMdd_HHmmss"))));
 }
 
 QStringList RecordingHeader() {

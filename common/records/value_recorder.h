@@ -104,8 +104,8 @@ private:
     QString UniquePath(const QDateTime& when) const;
 
     struct Channel {
-        QString text;        // the value as last queued for the file
-        qint64 ms = 0;       // the PC time of that row
+        QString text;         // the value as last queued for the file
+        qint64 ms = 0;        // the PC time of that row
         bool waiting = false; // `pending` changed and waits for the interval
         Sample pending;
     };
@@ -126,7 +126,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    SampleBatch queue_;          // under mutex_: taken from the tap, not yet formatted
+    SampleBatch queue_; // under mutex_: taken from the tap, not yet formatted
     // under mutex_: the rows of queue_ from this index on go into that file
     std::vector<std::pair<std::size_t, QString>> rolls_;
     std::uint64_t queued_ = 0;   // under mutex_: generation of what was handed to the writer

@@ -10,8 +10,7 @@ QString RecordingFolder() {
     return support::AppPath(QStringLiteral("数据记录"));
 }
 
-LiveValues::LiveValues(QObject* parent)
-    : QObject(parent), store_(std::make_unique<TrendStore>()) {
+LiveValues::LiveValues(QObject* parent) : QObject(parent), store_(std::make_unique<TrendStore>()) {
     connect(&tap_, &records::SampleTap::Samples, this,
             [this](const records::SampleBatch& batch) { store_->Add(batch); });
     connect(&recorder_, &records::ValueRecorder::WriteFailed, this,

@@ -28,7 +28,7 @@ const std::vector<int>& LiveValuesView::IntervalChoices() {
 }
 
 LiveValuesView::LiveValuesView(LiveValues& values, QWidget* owner)
-    : QObject(owner), values_(values), owner_(owner) {
+    : values_(values), owner_(owner) {
     connect(&values_, &LiveValues::Note, this, &LiveValuesView::TellUser);
     connect(&values_, &LiveValues::RecordingChanged, this, &LiveValuesView::ShowState);
 }
@@ -47,9 +47,8 @@ void LiveValuesView::SetRecordButton(QPushButton* button) {
         menu.setAccessibleName(QStringLiteral("记录间隔"));
         auto* group = new QActionGroup(&menu);
         for (int s : IntervalChoices()) {
-            QAction* action = menu.addAction(IntervalText(s), this, [this, s] {
-                SetIntervalSeconds(s);
-            });
+            QAction* action =
+                menu.addAction(IntervalText(s), this, [this, s] { SetIntervalSeconds(s); });
             action->setCheckable(true);
             action->setChecked(s == IntervalSeconds());
             group->addAction(action);
@@ -82,8 +81,7 @@ void LiveValuesView::ShowState() {
         return;
     const bool on = values_.Recording();
     recordButton_->setText(on ? QStringLiteral("停止记录") : QStringLiteral("开始记录"));
-    QString tip = on ? QDir::toNativeSeparators(values_.Recorder().FilePath()) + u'\n'
-                     : QString();
+    QString tip = on ? QDir::toNativeSeparators(values_.Recorder().FilePath()) + u'\n' : QString();
     tip += QStringLiteral("记录间隔：%1（右键选择）").arg(IntervalText(IntervalSeconds()));
     recordButton_->setToolTip(tip);
     recordButton_->setAccessibleDescription(tip);
@@ -141,9 +139,9 @@ void LiveValuesView::OpenTrends() {
         connect(trends_, &TrendWindow::VisibleChanged, &values_, &LiveValues::SetWatched);
         trends_->RelayName = [this] {
             const Relay relay = CurrentRelay ? CurrentRelay() : Relay();
-            return relay.address.isEmpty() ? relay.model
-                                           : QStringLiteral("%1 %2").arg(relay.model,
-                                                                          relay.address);
+            return relay.address.isEmpty()
+                       ? relay.model
+                       : QStringLiteral("%1 %2").arg(relay.model, relay.address);
         };
     }
     if (!trends_->isVisible())

@@ -28,8 +28,9 @@ public:
     // The recording intervals offered, in seconds (0: a row at every change).
     static const std::vector<int>& IntervalChoices();
 
+    // Owned by the owner's code (not a child), so it goes, with its trend window, before the
+    // owner's other children.
     LiveValuesView(LiveValues& values, QWidget* owner);
-    // The trend window goes first: it draws from the hub's store.
     ~LiveValuesView() override;
 
     // The owner's buttons: the record button is kept in step with the recording (caption,

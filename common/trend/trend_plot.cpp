@@ -105,7 +105,7 @@ void TrendPlot::Rebuild(const TrendStore& store, const QStringList& checked) {
         line.unit = c.unit;
         line.binary = c.kind == records::SampleKind::kBinary;
         // Values without a unit have nothing in common with each other: an axis each.
-        const QString key = line.binary      ? QStringLiteral("\x01")
+        const QString key = line.binary        ? QStringLiteral("\x01")
                             : c.unit.isEmpty() ? QStringLiteral("\x02") + c.name
                                                : c.unit;
         line.axis = byUnit.value(key, nullptr);
@@ -173,8 +173,8 @@ void TrendPlot::SetTimeRange(const TimeRange& range) {
     const int ticks = shown == 5 * 60000 || shown == 15 * 60000 ? 6 : 7;
     if (time->tickCount() != ticks)
         time->setTickCount(ticks);
-    const QString format = shown > 24LL * 3600 * 1000 ? QStringLiteral("MM-dd HH:mm")
-                                                      : QStringLiteral("HH:mm:ss");
+    const QString format =
+        shown > 24LL * 3600 * 1000 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss");
     if (time->format() != format)
         time->setFormat(format);
     time->setRange(QDateTime::fromMSecsSinceEpoch(range.from),
@@ -251,8 +251,8 @@ void TrendPlot::Draw(const TrendStore& store, const View& view) {
         if (!values || qobject_cast<QCategoryAxis*>(axis))
             continue;
         auto it = ranges.find(axis);
-        const AxisScale scale = it == ranges.end() ? NiceScale(0.0, -1.0)
-                                                   : NiceScale(it->first, it->second);
+        const AxisScale scale =
+            it == ranges.end() ? NiceScale(0.0, -1.0) : NiceScale(it->first, it->second);
         if (scale != AxisScale{values->min(), values->max(), values->tickCount()}) {
             scales.emplace_back(values, scale);
             moving << axis;

@@ -43,8 +43,8 @@ QString AskPath(QWidget* parent, bool save, const QString& title, const QString&
 }
 
 QString TimeText(qint64 ms, bool withDate) {
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(withDate ? QStringLiteral("yyyy-MM-dd HH:mm:ss")
-                                                                : QStringLiteral("HH:mm:ss"));
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(
+        withDate ? QStringLiteral("yyyy-MM-dd HH:mm:ss") : QStringLiteral("HH:mm:ss"));
 }
 
 } // namespace
@@ -481,8 +481,8 @@ QString TrendWindow::PictureTitle() const {
         who = RelayName ? RelayName().trimmed() : QString();
     const bool oneDay = QDateTime::fromMSecsSinceEpoch(shown_.from).date() ==
                         QDateTime::fromMSecsSinceEpoch(shown_.to).date();
-    const QString when = QStringLiteral("%1 至 %2").arg(TimeText(shown_.from, true),
-                                                       TimeText(shown_.to, !oneDay));
+    const QString when =
+        QStringLiteral("%1 至 %2").arg(TimeText(shown_.from, true), TimeText(shown_.to, !oneDay));
     return who.isEmpty() ? QStringLiteral("趋势图  %1").arg(when)
                          : QStringLiteral("趋势图  %1  %2").arg(who, when);
 }
@@ -504,8 +504,7 @@ bool TrendWindow::ExportPng(const QString& path, QString* error) {
         painter.setFont(font);
         painter.setPen(Qt::black);
         const qreal ratio = plot.devicePixelRatio();
-        painter.drawText(QRectF(0, 0, plot.width() / ratio, band), Qt::AlignCenter,
-                         PictureTitle());
+        painter.drawText(QRectF(0, 0, plot.width() / ratio, band), Qt::AlignCenter, PictureTitle());
         painter.drawPixmap(QPointF(0, band), plot);
     }
     QImageWriter writer(path, "png");

@@ -29,8 +29,8 @@ struct FileQuestion {
     QString folder;
     // The file name proposed (save) or selected (open); may be empty.
     QString name;
-    QString filter;       // e.g. "文本文件(*.txt)"
-    QString suffix;       // added to a name typed without one (save)
+    QString filter; // e.g. "文本文件(*.txt)"
+    QString suffix; // added to a name typed without one (save)
 };
 
 // Where to save: Qt's own dialog (which speaks Chinese with the program), fitted, opening in

@@ -4,11 +4,11 @@
 // the closing steps. What the user must see goes out through the reporter it is given (the
 // window reporter in the program, a recorder in tests); the main window is a view over it.
 
+#include "common/trend/live_values.h"
 #include "companel/link/serial_port.h"
 #include "companel/polling/companel_reporter.h"
 #include "companel/polling/companel_state.h"
 #include "companel/polling/management_thread.h"
-#include "common/trend/live_values.h"
 
 #include <QString>
 #include <memory>

@@ -6,8 +6,8 @@ namespace companel {
 
 QString AskTextSavePath(QWidget* parent, const QString& title, const QString& folder,
                         const QString& name) {
-    return widgets::AskSaveFile(parent, {title, folder, name, QStringLiteral("文本文件(*.txt)"),
-                                         QStringLiteral("txt")});
+    return widgets::AskSaveFile(
+        parent, {title, folder, name, QStringLiteral("文本文件(*.txt)"), QStringLiteral("txt")});
 }
 
 } // namespace companel

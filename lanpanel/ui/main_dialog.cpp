@@ -223,9 +223,11 @@ void MainDialog::RecordingNote(const QString& text, bool failure) {
     // The path may be long: the label shows the file's name, its tooltip the whole text.
     QString shown = text;
     const QString file = core_.Values().Recorder().FilePath();
-    for (const QString& path : {QDir::toNativeSeparators(file), trend::LiveValuesView::ShownPath(file)})
-        if (!file.isEmpty())
-            shown.replace(path, QFileInfo(file).fileName());
+    if (!file.isEmpty()) {
+        const QString name = QFileInfo(file).fileName();
+        shown.replace(QDir::toNativeSeparators(file), name);
+        shown.replace(trend::LiveValuesView::ShownPath(file), name);
+    }
     recordStatus_->setText(shown);
     recordStatus_->setToolTip(text);
     recordStatus_->setStyleSheet(failure ? QStringLiteral("color: #c00000;") : QString());

@@ -3,8 +3,8 @@
 // six value pages to their right. It starts the template scan, remembers the relay's address in
 // "网口面板.ini", starts and stops the service and follows the relay's identification and loss.
 
-#include "common/trend/live_values_view.h"
 #include "common/support/profile.h"
+#include "common/trend/live_values_view.h"
 #include "lan_page.h"
 #include "lanpanel/engine/lan_core.h"
 

@@ -243,7 +243,8 @@ TEST(ValueRecorder, AnIntervalThinsMeasuredRowsButKeepsEveryInputAndTheLastValue
     } polls[] = {{0, 1, 0},    {200, 2, 1},  {400, 3, 0},  {1100, 3, 0},
                  {1300, 3, 0}, {1500, 4, 0}, {1700, 3, 0}, {1900, 5, 0}};
     for (const auto& p : polls)
-        tap.Publish({Measured("Ia", "A", p.ia, kT0 + p.at), Binary("断路器合位", p.breaker, kT0 + p.at)});
+        tap.Publish(
+            {Measured("Ia", "A", p.ia, kT0 + p.at), Binary("断路器合位", p.breaker, kT0 + p.at)});
     ASSERT_TRUE(recorder.Stop());
     EXPECT_EQ(Lines(path), (QStringList{
                                Header(),
@@ -269,8 +270,10 @@ TEST(ValueRecorder, EachHourGoesIntoAFileOfItsOwn) {
     const QString first = recorder.FilePath();
     const qint64 minute = 60'000;
     tap.Publish({Measured("Ia", "A", 1, kT0), Measured("Ub", "kV", 10, kT0)});
-    tap.Publish({Measured("Ia", "A", 2, kT0 + 20 * minute), Measured("Ub", "kV", 10, kT0 + 20 * minute)});
-    tap.Publish({Measured("Ia", "A", 2, kT0 + 35 * minute), Measured("Ub", "kV", 10, kT0 + 35 * minute)});
+    tap.Publish(
+        {Measured("Ia", "A", 2, kT0 + 20 * minute), Measured("Ub", "kV", 10, kT0 + 20 * minute)});
+    tap.Publish(
+        {Measured("Ia", "A", 2, kT0 + 35 * minute), Measured("Ub", "kV", 10, kT0 + 35 * minute)});
     tap.Publish({Measured("Ia", "A", 3, kT0 + 29 * minute)});
     ASSERT_TRUE(recorder.Stop());
 

@@ -15,15 +15,6 @@
 namespace trend {
 namespace {
 
-records::Sample Measured(const QString& channel, qint64 ms, double value) {
-    records::Sample s;
-    s.pc_ms = ms;
-    s.channel = channel;
-    s.unit = QStringLiteral("A");
-    s.value = value;
-    return s;
-}
-
 // A polling thread publishes: the batches reach the store and the file on the hub's thread, in
 // the order they were given.
 TEST(LiveValues, BatchesFromAnotherThreadArriveInOrderAtStoreAndRecorder) {
@@ -38,7 +29,8 @@ TEST(LiveValues, BatchesFromAnotherThreadArriveInOrderAtStoreAndRecorder) {
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
     std::thread poller([&] {
         for (int i = 0; i < 50; ++i)
-            hub.Publish({Measured(QStringLiteral("Ia"), t0 + i, i)});
+            hub.Publish({records::Sample{t0 + i, -1, QStringLiteral("Ia"), QStringLiteral("A"),
+                                         records::SampleKind::kMeasured, double(i)}});
     });
     poller.join();
     for (int i = 0; i < 1000 && hub.Store().Generation() < 50; ++i)

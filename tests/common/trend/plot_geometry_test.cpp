@@ -31,8 +31,8 @@ TEST(Polylines, StepsHoldUntilTheNextValueAndBreakOnlyAcrossASilence) {
     line.holdUntil = 65000;
     runs = Polylines(points, line);
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[0], (QList<QPointF>{{0, 2.5}, {1000, 2.5}, {1000, 3.5}, {2000, 3.5},
-                                       {2000, 3.5}}));
+    EXPECT_EQ(runs[0],
+              (QList<QPointF>{{0, 2.5}, {1000, 2.5}, {1000, 3.5}, {2000, 3.5}, {2000, 3.5}}));
     EXPECT_EQ(runs[1].last(), QPointF(65000, 5.5));
     // ...but not into a silence that follows the last value.
     line.silences.push_back({61000, 90000});
@@ -47,11 +47,9 @@ TEST(NiceScale, RoundEndsAroundTheValuesWithAMargin) {
         AxisScale want;
     };
     const Case cases[] = {
-        {0, 100, {-20, 120, 8}},
-        {10.5, 10.5, {9.8, 11.2, 8}}, // all equal: a range around the value all the same
-        {0, 1, {-0.2, 1.2, 8}},
-        {-3, -1, {-3.5, -0.5, 7}},
-        {1, 0, {0, 1, 6}}, // nothing to show
+        {0, 100, {-20, 120, 8}}, {10.5, 10.5, {9.8, 11.2, 8}}, // all equal: a range around the
+                                                               // value all the same
+        {0, 1, {-0.2, 1.2, 8}},  {-3, -1, {-3.5, -0.5, 7}},    {1, 0, {0, 1, 6}}, // nothing to show
     };
     for (const Case& c : cases) {
         const AxisScale s = NiceScale(c.lo, c.hi);

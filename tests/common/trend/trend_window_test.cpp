@@ -4,16 +4,16 @@
 #include "common/support/appdir.h"
 #include "common/widgets/contrast.h"
 
-#include <QCategoryAxis>
 #include <QAccessible>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
-#include <QLegend>
-#include <QLegendMarker>
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
@@ -358,8 +358,7 @@ TEST(TrendWindow, TheWindowAndThePlotAreInTheAccessibilityTree) {
         for (int i = 0; i < node->childCount(); ++i) {
             QAccessibleInterface* child = node->child(i);
             const QAccessible::Role role = child->role();
-            const bool control = role == QAccessible::PushButton ||
-                                 role == QAccessible::ComboBox ||
+            const bool control = role == QAccessible::PushButton || role == QAccessible::ComboBox ||
                                  role == QAccessible::EditableText || role == QAccessible::List ||
                                  role == QAccessible::ScrollBar;
             if (control && child->object() && child->object()->isWidgetType() &&

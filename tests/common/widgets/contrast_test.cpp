@@ -37,7 +37,9 @@ TEST(Contrast, ReadableOnKeepsTheHueAndReachesTheRatio) {
             continue;
         }
         if (got == QColor(Qt::black) || got == QColor(Qt::white)) {
-            EXPECT_LT(widgets::ContrastRatio(QColor::fromHsl(text.hslHue(), text.hslSaturation(), 0), background), c.ratio);
+            EXPECT_LT(widgets::ContrastRatio(
+                          QColor::fromHsl(text.hslHue(), text.hslSaturation(), 0), background),
+                      c.ratio);
             continue;
         }
         EXPECT_GE(ratio, c.ratio);

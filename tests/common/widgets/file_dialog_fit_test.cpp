@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QListView>
-#include <QUrl>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -69,9 +69,10 @@ TEST(FileDialogs, SaveAndOpenAskInTheProgramsWay) {
         return QStringLiteral("chosen");
     });
     const QString logs = root.filePath(QStringLiteral("通讯记录"));
-    EXPECT_EQ(widgets::AskSaveFile(nullptr, {QStringLiteral("保存"), logs, QStringLiteral("a.txt"),
-                                             QStringLiteral("文本文件(*.txt)"), QStringLiteral("txt")}),
-              QStringLiteral("chosen"));
+    EXPECT_EQ(
+        widgets::AskSaveFile(nullptr, {QStringLiteral("保存"), logs, QStringLiteral("a.txt"),
+                                       QStringLiteral("文本文件(*.txt)"), QStringLiteral("txt")}),
+        QStringLiteral("chosen"));
     EXPECT_EQ(widgets::AskOpenFile(nullptr, {QStringLiteral("打开"), QString(), QString(),
                                              QStringLiteral("数据记录 (*.csv)"), QString()}),
               QStringLiteral("chosen"));

@@ -388,10 +388,8 @@ TEST_F(EngineTest, WantedValuesArePolledOnEveryPage) {
         engine->PollTick();
         ASSERT_FALSE(link.sent.empty()) << static_cast<int>(page);
         EXPECT_EQ(link.sent[0], interrogation) << static_cast<int>(page);
-        EXPECT_EQ(link.sent.size(), page == PollPage::MeasurementOrSignals ||
-                                            page == PollPage::Operations
-                                        ? 1u
-                                        : 2u);
+        EXPECT_EQ(link.sent.size(),
+                  page == PollPage::MeasurementOrSignals || page == PollPage::Operations ? 1u : 2u);
     }
     engine->SetValuesWanted(false);
     link.sent.clear();
