@@ -1,6 +1,6 @@
 #include "common/trend/trend_window.h"
 
-#include "common/support/appdir.h"
+#include "common/trend/live_values.h"
 #include "common/widgets/file_dialog_fit.h"
 
 #include <QAccessible>
@@ -33,12 +33,10 @@ namespace trend {
 
 namespace {
 
-constexpr char kRecordFolder[] = "数据记录";
-
 QString AskPath(QWidget* parent, bool save, const QString& title, const QString& filter,
                 const QString& proposed) {
-    const widgets::FileQuestion question{title, support::AppPath(QString::fromUtf8(kRecordFolder)),
-                                         proposed, filter, QStringLiteral("png")};
+    const widgets::FileQuestion question{title, RecordingFolder(), proposed, filter,
+                                         QStringLiteral("png")};
     return save ? widgets::AskSaveFile(parent, question) : widgets::AskOpenFile(parent, question);
 }
 
