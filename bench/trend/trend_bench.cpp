@@ -4,10 +4,14 @@
 // (128 telemetry values and 128 binary inputs by default, three polls a second) on a clock that
 // runs `speed` times faster than the wall clock, while a trend window (offscreen, shown, four
 // channels checked) redraws from it as it does in a program. Prints the resident memory every
-// ten simulated minutes, then what one redraw of the plot costs.
+// ten simulated minutes, then what one redraw of the plot costs, with 4 and with 8 channels
+// checked (the 8: six measured values and two inputs).
 //
 //   trend_bench [real minutes=6] [speed=10] [telemetry=128] [inputs=128] [polls/s=3]
-//               [redraws measured=40]
+//               [redraws measured=40] [filled minutes=60]
+//
+// With 0 real minutes the store is filled at once with `filled minutes` of polls, up to now,
+// and only the redraws are measured.
 
 #include "common/records/sample_tap.h"
 #include "common/trend/trend_store.h"
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
     const int telemetry = static_cast<int>(Arg(argc, argv, 3, 128));
     const int inputs = static_cast<int>(Arg(argc, argv, 4, 128));
     const double pollsPerSecond = Arg(argc, argv, 5, 3);
+    const double filledMinutes = Arg(argc, argv, 7, 60);
 
     std::vector<QString> names;
     for (int i = 0; i < telemetry; ++i)
@@ -110,6 +115,13 @@ int main(int argc, char** argv) {
         tap.Publish(batch);
     };
 
+    if (realMinutes <= 0) {
+        // Polls up to now, so the live view shows a full hour when it follows the clock.
+        const qint64 first = start - static_cast<qint64>(filledMinutes * 60000);
+        for (qint64 t = first; t <= start; t += pollMs, ++polls)
+            poll(t);
+    }
+
     bool checked = false;
     QTimer feed;
     feed.setInterval(20);
@@ -135,7 +147,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             nextReportMin = simMin + 10;
         }
-        if (wall.elapsed() >= static_cast<qint64>(realMinutes * 60000))
+        if (realMinutes <= 0 || wall.elapsed() >= static_cast<qint64>(realMinutes * 60000))
             app.quit();
     });
     feed.start();
@@ -150,24 +162,38 @@ int main(int argc, char** argv) {
 
     // One redraw: the series from the store, then the plot painted. Counted in this thread's
     // processor time, which a machine busy with other work does not inflate.
-    for (int span : {1, 60, 0}) {
-        window.SetSpanMinutes(span);
-        const int rounds = static_cast<int>(Arg(argc, argv, 6, 40));
-        double refreshMs = 0;
-        double paintMs = 0;
-        for (int r = 0; r < rounds; ++r) {
-            double t = CpuMs();
-            window.Refresh();
-            refreshMs += CpuMs() - t;
-            t = CpuMs();
-            const QPixmap painted = window.ChartView()->grab();
-            paintMs += CpuMs() - t;
-            if (painted.isNull())
-                return 1;
+    const int rounds = static_cast<int>(Arg(argc, argv, 6, 40));
+    auto measure = [&](int channels) {
+        for (int span : {1, 60, 0}) {
+            window.SetSpanMinutes(span);
+            double refreshMs = 0;
+            double paintMs = 0;
+            for (int r = 0; r < rounds; ++r) {
+                double t = CpuMs();
+                window.Refresh();
+                refreshMs += CpuMs() - t;
+                t = CpuMs();
+                const QPixmap painted = window.ChartView()->grab();
+                paintMs += CpuMs() - t;
+                if (painted.isNull())
+                    return false;
+            }
+            std::printf("redraw, span %-11s %d channels: series %6.2f ms + paint %6.2f ms = "
+                        "%6.2f ms (CPU)\n",
+                        span ? qPrintable(QStringLiteral("%1 min,").arg(span)) : "whole store,",
+                        channels, refreshMs / rounds, paintMs / rounds,
+                        (refreshMs + paintMs) / rounds);
         }
-        std::printf("redraw, span %s, 4 channels: series %.2f ms + paint %.2f ms (CPU)\n",
-                    span ? qPrintable(QStringLiteral("%1 min").arg(span)) : "whole store",
-                    refreshMs / rounds, paintMs / rounds);
-    }
+        return true;
+    };
+    if (!measure(4))
+        return 1;
+    // Eight: six measured values over three units and two inputs.
+    for (int i = 3; i < std::min(telemetry, 6); ++i)
+        window.SetChannelChecked(names[static_cast<std::size_t>(i)], true);
+    if (inputs > 1)
+        window.SetChannelChecked(names[static_cast<std::size_t>(telemetry + 1)], true);
+    if (!measure(static_cast<int>(window.CheckedChannels().size())))
+        return 1;
     return 0;
 }

@@ -5,27 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace records {
-
-namespace {
-
-bool SyncToDisk(QFile& file) {
-    if (!file.flush())
-        return false;
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
-} // namespace
 
 ChangeRecord::ChangeRecord(QString path) : path_(std::move(path)) {}
 
@@ -94,12 +74,7 @@ QStringList ChangeRowFields(const ChangeRow& row) {
 }
 
 QString ChangeRecordFileName(const RelayIdentity& relay) {
-    QString name = QStringLiteral("定值修改记录_%1_%2.csv").arg(relay.model, relay.address);
-    for (QChar& c : name) {
-        if (c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c))
-            c = u'_';
-    }
-    return name;
+    return SafeFileName(QStringLiteral("定值修改记录_%1_%2.csv").arg(relay.model, relay.address));
 }
 
 bool ReadChangeRecord(const QString& path, std::vector<QStringList>* rows, QString* error) {

@@ -1,6 +1,32 @@
 #include "common/records/csv_row.h"
 
+#include <QFile>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace records {
+
+bool SyncToDisk(QFile& file) {
+    if (!file.flush())
+        return false;
+#ifdef Q_OS_WIN
+    return _commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+QString SafeFileName(QString name) {
+    for (QChar& c : name) {
+        if (c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c))
+            c = u'_';
+    }
+    return name;
+}
 
 QByteArray CsvBom() {
     return QByteArray("\xEF\xBB\xBF", 3);

@@ -12,12 +12,6 @@
 #include <chrono>
 #include <cmath>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace records {
 
 namespace {
@@ -28,14 +22,11 @@ QString TimeText(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(kTimeFormat);
 }
 
-bool SyncToDisk(QFile& file) {
-    if (!file.flush())
-        return false;
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
+// Start of the local hour that holds `ms`.
+qint64 HourStart(qint64 ms) {
+    QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
+    t.setTime(QTime(t.time().hour(), 0));
+    return t.toMSecsSinceEpoch();
 }
 
 template <typename T> QString ShortestText(T value) {
@@ -49,13 +40,8 @@ template <typename T> QString ShortestText(T value) {
 } // namespace
 
 QString RecordingFileName(const QString& model, const QString& address, const QDateTime& when) {
-    QString name = QStringLiteral("%1_%2_%3.csv")
-                       .arg(model, address, when.toString(QStringLiteral("yyyyMMdd_HHmmss")));
-    for (QChar& c : name) {
-        if (c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c))
-            c = u'_';
-    }
-    return name;
+    return SafeFileName(QStringLiteral("%1_%2_%3.csv")
+                            .arg(model, address, when.toString(QStringLiteral("yyyyMMdd_HHmmss"))));
 }
 
 QStringList RecordingHeader() {
@@ -106,14 +92,11 @@ bool ValueRecorder::Start(SampleTap* tap, const QString& folder, const QString& 
                          .arg(QDir::toNativeSeparators(folder));
         return false;
     }
-    // One file per session: a second start within the same second gets a number of its own.
+    folder_ = folder;
+    model_ = model;
+    address_ = address;
     const QDateTime now = QDateTime::currentDateTime();
-    QString path = QDir(folder).filePath(RecordingFileName(model, address, now));
-    for (int n = 2; QFileInfo::exists(path); ++n) {
-        QString name = RecordingFileName(model, address, now);
-        name.chop(4);
-        path = QDir(folder).filePath(QStringLiteral("%1_%2.csv").arg(name).arg(n));
-    }
+    const QString path = UniquePath(now);
     QFile file(path);
     QByteArray head = CsvBom() + CsvRow(RecordingHeader());
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(head) != head.size() ||
@@ -127,7 +110,11 @@ bool ValueRecorder::Start(SampleTap* tap, const QString& folder, const QString& 
     file.close();
 
     path_ = path;
+    paths_ = QStringList{path};
+    writerPath_ = path;
+    hourStart_ = -1; // the hour of the first value
     last_.clear();
+    waiting_.clear();
     held_.clear();
     heldRows_ = 0;
     failing_ = false;
@@ -136,6 +123,7 @@ bool ValueRecorder::Start(SampleTap* tap, const QString& folder, const QString& 
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.clear();
+        rolls_.clear();
         stop_ = false;
         flushNow_ = false;
         lastAppendOk_ = true;
@@ -149,25 +137,79 @@ bool ValueRecorder::Start(SampleTap* tap, const QString& folder, const QString& 
     return true;
 }
 
+QString ValueRecorder::UniquePath(const QDateTime& when) const {
+    // One file per session and hour: a second start within the same second gets a number.
+    const QString name = RecordingFileName(model_, address_, when);
+    QString path = QDir(folder_).filePath(name);
+    for (int n = 2; QFileInfo::exists(path) || paths_.contains(path); ++n)
+        path = QDir(folder_).filePath(QStringLiteral("%1_%2.csv").arg(name.chopped(4)).arg(n));
+    return path;
+}
+
+void ValueRecorder::Queue(const Sample& sample, const QString& key, const QString& text) {
+    Channel& c = last_[key];
+    c.text = text;
+    c.ms = sample.pc_ms;
+    c.waiting = false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(sample);
+}
+
+void ValueRecorder::QueueWaiting() {
+    for (const QString& key : waiting_) {
+        auto it = last_.find(key);
+        if (it != last_.end() && it->waiting)
+            Queue(it->pending, key, RecordingValueText(it->pending));
+    }
+    waiting_.clear();
+}
+
+void ValueRecorder::RollOver(qint64 hourStart) {
+    // What waited belongs to the hour that ends; the new file starts with every value again.
+    QueueWaiting();
+    last_.clear();
+    hourStart_ = hourStart;
+    path_ = UniquePath(QDateTime::fromMSecsSinceEpoch(hourStart));
+    paths_ << path_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    rolls_.emplace_back(queue_.size(), path_);
+}
+
 void ValueRecorder::Take(const SampleBatch& batch) {
     if (!Recording())
         return;
-    bool any = false;
-    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    std::size_t before = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        before = queue_.size();
+    }
     for (const Sample& s : batch) {
+        if (hourStart_ < 0)
+            hourStart_ = HourStart(s.pc_ms);
+        else if (options_.hourlyFiles && s.pc_ms >= hourStart_ + 3600 * 1000)
+            RollOver(HourStart(s.pc_ms));
         const QChar kind = s.kind == SampleKind::kBinary ? u'B' : u'M';
         const QString key = kind + s.channel + u'\t' + s.unit;
         const QString text = RecordingValueText(s);
         auto it = last_.find(key);
-        if (it != last_.end() && *it == text)
+        if (it != last_.end() && it->text == text) {
+            // Back where the file has it: nothing waits any more.
+            it->waiting = false;
             continue;
-        last_.insert(key, text);
-        if (!lock.owns_lock())
-            lock.lock();
-        queue_.push_back(s);
-        any = true;
+        }
+        const bool early = it != last_.end() && s.kind == SampleKind::kMeasured &&
+                           s.pc_ms - it->ms < options_.minIntervalMs;
+        if (early) {
+            if (!it->waiting)
+                waiting_.push_back(key);
+            it->waiting = true;
+            it->pending = s;
+            continue;
+        }
+        Queue(s, key, text);
     }
-    if (any)
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.size() != before)
         ++queued_;
 }
 
@@ -184,6 +226,8 @@ bool ValueRecorder::Flush() {
 
 bool ValueRecorder::Stop() {
     if (tap_) {
+        // A changed value that waited for its interval is the channel's last known value.
+        QueueWaiting();
         disconnect(connection_);
         disconnect(tap_, &QObject::destroyed, this, nullptr);
         tap_ = nullptr;
@@ -200,7 +244,7 @@ bool ValueRecorder::Stop() {
     // The writer is gone: what it still holds can no longer reach the file.
     if (heldRows_ > 0) {
         emit WriteFailed(QStringLiteral("停止记录时仍无法写入数据记录文件“%1”，%2 行未能保存。")
-                             .arg(QDir::toNativeSeparators(path_))
+                             .arg(QDir::toNativeSeparators(writerPath_))
                              .arg(heldRows_));
         held_.clear();
         heldRows_ = 0;
@@ -209,8 +253,9 @@ bool ValueRecorder::Stop() {
     return true;
 }
 
-void ValueRecorder::HoldRows(const SampleBatch& batch) {
-    for (const Sample& s : batch) {
+void ValueRecorder::HoldRows(const SampleBatch& batch, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        const Sample& s = batch[i];
         if (held_.size() >= options_.holdLimitBytes) {
             ++rowsDropped_;
             continue;
@@ -221,7 +266,7 @@ void ValueRecorder::HoldRows(const SampleBatch& batch) {
 }
 
 bool ValueRecorder::AppendHeld(bool syncToDisk, QString* reason) {
-    QFile file(path_);
+    QFile file(writerPath_);
     // Unbuffered: a write that fails must not linger in a buffer that close() would retry.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         *reason = file.errorString();
@@ -248,44 +293,58 @@ bool ValueRecorder::AppendHeld(bool syncToDisk, QString* reason) {
     return true;
 }
 
+bool ValueRecorder::Append(bool stopping) {
+    QString reason;
+    const bool ok = AppendHeld(stopping, &reason);
+    const QString where = QDir::toNativeSeparators(writerPath_);
+    // A failure of the last append is told by Stop, with the rows it loses.
+    if (!ok && !failing_ && !stopping) {
+        failing_ = true;
+        const QString text =
+            QStringLiteral("写数据记录文件“%1”失败：%2。记录继续，数据暂存，稍后再写。")
+                .arg(where, reason);
+        QMetaObject::invokeMethod(
+            this, [this, text] { emit WriteFailed(text); }, Qt::QueuedConnection);
+    } else if (ok && failing_) {
+        failing_ = false;
+        const qint64 dropped = rowsDropped_;
+        QString text = QStringLiteral("数据记录文件“%1”恢复写入，暂存的数据已写入").arg(where);
+        text += dropped > 0 ? QStringLiteral("（暂存已满，丢弃 %1 行）。").arg(dropped)
+                            : QStringLiteral("。");
+        QMetaObject::invokeMethod(
+            this, [this, text] { emit WriteResumed(text); }, Qt::QueuedConnection);
+    }
+    return ok;
+}
+
 void ValueRecorder::WriterLoop() {
     const auto period = std::chrono::milliseconds(std::max(1, options_.flushMs));
     for (;;) {
         SampleBatch batch;
+        std::vector<std::pair<std::size_t, QString>> rolls;
         std::uint64_t generation = 0;
         bool stopping = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait_for(lock, period, [this] { return stop_ || flushNow_; });
             batch.swap(queue_);
+            rolls.swap(rolls_);
             generation = queued_;
             flushNow_ = false;
             stopping = stop_;
         }
-        HoldRows(batch);
         bool ok = true;
-        if (!held_.isEmpty()) {
-            QString reason;
-            ok = AppendHeld(stopping, &reason);
-            const QString where = QDir::toNativeSeparators(path_);
-            // A failure of the last append is told by Stop, with the rows it loses.
-            if (!ok && !failing_ && !stopping) {
-                failing_ = true;
-                const QString text =
-                    QStringLiteral("写数据记录文件“%1”失败：%2。记录继续，数据暂存，稍后再写。")
-                        .arg(where, reason);
-                QMetaObject::invokeMethod(
-                    this, [this, text] { emit WriteFailed(text); }, Qt::QueuedConnection);
-            } else if (ok && failing_) {
-                failing_ = false;
-                const qint64 dropped = rowsDropped_;
-                QString text =
-                    QStringLiteral("数据记录文件“%1”恢复写入，暂存的数据已写入").arg(where);
-                text += dropped > 0 ? QStringLiteral("（暂存已满，丢弃 %1 行）。").arg(dropped)
-                                    : QStringLiteral("。");
-                QMetaObject::invokeMethod(
-                    this, [this, text] { emit WriteResumed(text); }, Qt::QueuedConnection);
-            }
+        std::size_t from = 0;
+        // Each file gets its rows before the next one begins; rows a file could not take go
+        // into the next one rather than be lost.
+        for (std::size_t r = 0; r <= rolls.size(); ++r) {
+            const std::size_t to = r < rolls.size() ? rolls[r].first : batch.size();
+            HoldRows(batch, from, to);
+            from = to;
+            if (!held_.isEmpty())
+                ok = Append(stopping);
+            if (r < rolls.size())
+                writerPath_ = rolls[r].second;
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);

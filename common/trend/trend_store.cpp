@@ -63,6 +63,9 @@ void TrendStore::Clear() {
     byName_.clear();
     places_.clear();
     series_.clear();
+    silences_.clear();
+    spacings_.clear();
+    lastArrival_ = -1;
     refused_ = 0;
     ++generation_;
 }
@@ -120,6 +123,7 @@ void TrendStore::Add(const records::Sample& sample, Place* place) {
         ++refused_;
         return;
     }
+    NoteArrival(sample.pc_ms);
     // A table reloaded with another unit: the list shows what the values are now.
     ChannelInfo& info = channels_[static_cast<std::size_t>(index)];
     if (info.unit != sample.unit)
@@ -155,6 +159,43 @@ void TrendStore::Add(const records::Sample& sample, Place* place) {
     }
     Fold(s);
     ++generation_;
+}
+
+void TrendStore::NoteArrival(qint64 ms) {
+    if (lastArrival_ < 0 || ms <= lastArrival_) {
+        lastArrival_ = std::max(lastArrival_, ms);
+        return;
+    }
+    const qint64 spacing = ms - lastArrival_;
+    // Only a steady flow tells what a pause is: a few spacings are needed first.
+    constexpr std::size_t kKnown = 4;
+    constexpr std::size_t kKept = 32;
+    bool silent = false;
+    if (spacings_.size() >= kKnown && spacing > limits_.minSilenceMs) {
+        std::vector<qint64> sorted(spacings_.begin(), spacings_.end());
+        auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+        std::nth_element(sorted.begin(), middle, sorted.end());
+        silent = spacing > 4 * *middle;
+    }
+    if (silent) {
+        silences_.push_back({lastArrival_, ms});
+        if (silences_.size() > limits_.maxSilences)
+            silences_.pop_front();
+    }
+    // A flow that settles at another pace is learnt within half the spacings kept.
+    spacings_.push_back(spacing);
+    if (spacings_.size() > kKept)
+        spacings_.pop_front();
+    lastArrival_ = ms;
+}
+
+std::vector<Silence> TrendStore::Silences(qint64 from, qint64 to) const {
+    std::vector<Silence> out;
+    auto it = std::lower_bound(silences_.begin(), silences_.end(), from,
+                               [](const Silence& s, qint64 t) { return s.to < t; });
+    for (; it != silences_.end() && it->from <= to; ++it)
+        out.push_back(*it);
+    return out;
 }
 
 void TrendStore::Fold(Series& s) {

@@ -29,6 +29,13 @@ struct TrendPoint {
     double value = 0.0;
 };
 
+// A stretch in which no value of any channel arrived although values had been coming in
+// steadily before: the link was down or the polling stopped. A plot breaks its lines there.
+struct Silence {
+    qint64 from = 0; // the last arrival before it
+    qint64 to = 0;   // the first arrival after it
+};
+
 struct TrendLimits {
     qint64 fullSpanMs = 15 * 60 * 1000;
     std::size_t maxFullPoints = 15 * 60 * 20; // 20 values a second for the whole full span
@@ -37,6 +44,10 @@ struct TrendLimits {
     qint64 firstBucketMs = 500;
     std::size_t maxBuckets = 2048;
     std::size_t maxChannels = 1024;
+    // A pause in arrivals counts as a silence when it is longer than this and longer than
+    // four of the usual spacings between arrivals.
+    qint64 minSilenceMs = 5000;
+    std::size_t maxSilences = 4096; // the oldest are forgotten beyond
 };
 
 struct ChannelInfo {
@@ -73,6 +84,9 @@ public:
     std::vector<TrendPoint> Points(std::size_t index, qint64 from, qint64 to,
                                    std::size_t maxPoints = 0) const;
 
+    // The silences that overlap `from` to `to`, in time order.
+    std::vector<Silence> Silences(qint64 from, qint64 to) const;
+
     // Changes whenever a sample was taken: a view redraws only when it moved.
     quint64 Generation() const { return generation_; }
     // Samples that were not kept: of a channel beyond maxChannels, not a number, or older than
@@ -100,12 +114,16 @@ private:
     int IndexFor(const records::Sample& sample, Place* place);
     void Fold(Series& s);
     void Coarsen(Series& s);
+    void NoteArrival(qint64 ms);
 
     TrendLimits limits_;
     std::vector<ChannelInfo> channels_;
     QHash<QString, int> byName_;
     std::vector<Place> places_;
     std::vector<std::unique_ptr<Series>> series_;
+    std::deque<Silence> silences_;
+    std::deque<qint64> spacings_; // the latest spacings between arrivals
+    qint64 lastArrival_ = -1;
     quint64 generation_ = 0;
     quint64 refused_ = 0;
 };

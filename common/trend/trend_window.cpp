@@ -1,31 +1,30 @@
 #include "common/trend/trend_window.h"
 
-#include "common/support/appdir.h"
+#include "common/trend/live_values.h"
+#include "common/widgets/file_dialog_fit.h"
 
+#include <QAccessible>
 #include <QApplication>
-#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -34,81 +33,19 @@ namespace trend {
 
 namespace {
 
-constexpr char kRecordFolder[] = "数据记录";
-constexpr char kBinaryKey[] = "\x01binary"; // axis key of the binary inputs (no unit looks so)
-// Binary input k is drawn at k * kLaneHeight + its state, in a band kLaneMargin wider each side.
-constexpr double kLaneHeight = 1.5;
-constexpr double kLaneMargin = 0.25;
-
-double Linear(double c) {
-    c /= 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double Luminance(const QColor& c) {
-    return 0.2126 * Linear(c.red()) + 0.7152 * Linear(c.green()) + 0.0722 * Linear(c.blue());
-}
-
-QString ChannelCaption(const ChannelInfo& c) {
-    if (c.kind == records::SampleKind::kBinary)
-        return QStringLiteral("%1（遥信）").arg(c.name);
-    if (c.unit.isEmpty())
-        return c.name;
-    return QStringLiteral("%1（%2）").arg(c.name, c.unit);
-}
-
 QString AskPath(QWidget* parent, bool save, const QString& title, const QString& filter,
                 const QString& proposed) {
-    const QString folder = support::AppPath(QString::fromUtf8(kRecordFolder));
-    support::EnsureFolder(folder);
-    QFileDialog dialog(parent, title, folder, filter);
-    // Qt's own dialog, which speaks Chinese with the program.
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    if (save) {
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("png"));
-        dialog.selectFile(proposed);
-    } else {
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
+    const widgets::FileQuestion question{title, RecordingFolder(), proposed, filter,
+                                         QStringLiteral("png")};
+    return save ? widgets::AskSaveFile(parent, question) : widgets::AskOpenFile(parent, question);
 }
 
-// The value range an axis shows for values from `lo` to `hi`, with a margin, never empty.
-void PadRange(double* lo, double* hi) {
-    if (*hi < *lo) {
-        *lo = 0.0;
-        *hi = 1.0;
-        return;
-    }
-    const double pad = *hi > *lo ? (*hi - *lo) * 0.05 : std::max(std::fabs(*lo) * 0.05, 0.5);
-    *lo -= pad;
-    *hi += pad;
+QString TimeText(qint64 ms, bool withDate) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(
+        withDate ? QStringLiteral("yyyy-MM-dd HH:mm:ss") : QStringLiteral("HH:mm:ss"));
 }
 
 } // namespace
-
-const std::vector<QColor>& SeriesColours() {
-    static const std::vector<QColor> colours = {
-        QColor(31, 78, 156), QColor(192, 57, 43), QColor(30, 123, 52), QColor(142, 68, 173),
-        QColor(179, 89, 0),  QColor(0, 112, 122), QColor(109, 76, 65), QColor(194, 24, 91),
-        QColor(55, 71, 79),  QColor(122, 122, 0),
-    };
-    return colours;
-}
-
-QColor PlotBackground() {
-    return QColor(255, 255, 255);
-}
-
-double ContrastRatio(const QColor& a, const QColor& b) {
-    const double la = Luminance(a);
-    const double lb = Luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 const std::vector<int>& TrendWindow::SpanMinutes() {
     static const std::vector<int> spans = {1, 5, 15, 60, 0};
@@ -118,6 +55,7 @@ const std::vector<int>& TrendWindow::SpanMinutes() {
 TrendWindow::TrendWindow(TrendStore* live, QWidget* parent) : QWidget(parent), live_(live) {
     setWindowFlags(Qt::Window);
     setWindowTitle(QStringLiteral("趋势图"));
+    setAccessibleName(QStringLiteral("趋势图"));
 
     Inform = [this](const QString& text, bool warning) {
         if (warning)
@@ -179,21 +117,22 @@ TrendWindow::TrendWindow(TrendStore* live, QWidget* parent) : QWidget(parent), l
     chart_->setAnimationOptions(QChart::NoAnimation);
     chart_->legend()->setAlignment(Qt::AlignBottom);
     chart_->layout()->setContentsMargins(0, 0, 0, 0);
-    auto* time = new QDateTimeAxis;
-    time->setFormat(QStringLiteral("HH:mm:ss"));
-    time->setTickCount(7);
-    time->setTitleText(QStringLiteral("时间"));
-    chart_->addAxis(time, Qt::AlignBottom);
-    timeAxis_ = time;
+    plot_ = std::make_unique<TrendPlot>(chart_);
     view_ = new QChartView(chart_, this);
     view_->setRenderHint(QPainter::Antialiasing);
     view_->setMinimumSize(360, 220);
+    view_->setAccessibleName(QStringLiteral("趋势曲线"));
+    // The plot can be reached from the keyboard, so a reader can be taken to its description.
+    view_->setFocusPolicy(Qt::StrongFocus);
 
     history_ = new QScrollBar(Qt::Horizontal, this);
     history_->setAccessibleName(QStringLiteral("查看较早的数据"));
     history_->setToolTip(QStringLiteral("暂停后拖动，查看较早的数据"));
     status_ = new QLabel(this);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_->setAccessibleName(QStringLiteral("趋势图状态"));
+    pause_->setAccessibleDescription(QStringLiteral("暂停或继续跟随实时数据"));
+    export_->setAccessibleDescription(QStringLiteral("把曲线连同装置和时间范围存为图片"));
 
     auto* right = new QVBoxLayout;
     right->addLayout(tools);
@@ -258,11 +197,13 @@ void TrendWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     Refresh();
     timer_->start();
+    emit VisibleChanged(true);
 }
 
 void TrendWindow::hideEvent(QHideEvent* event) {
     timer_->stop();
     QWidget::hideEvent(event);
+    emit VisibleChanged(false);
 }
 
 void TrendWindow::Tick() {
@@ -343,94 +284,16 @@ void TrendWindow::ApplyFilter(const QString& text) {
     }
 }
 
-QLineSeries* TrendWindow::SeriesOf(const QString& name) const {
-    return series_.value(name, nullptr);
-}
-
-QAbstractAxis* TrendWindow::ValueAxisOf(const QString& name) const {
-    return axisOf_.value(name, nullptr);
-}
-
 void TrendWindow::RebuildSeries() {
-    chart_->removeAllSeries();
-    series_.clear();
-    axisOf_.clear();
-    laneOf_.clear();
-    for (QAbstractAxis* axis : valueAxes_) {
-        chart_->removeAxis(axis);
-        delete axis;
-    }
-    valueAxes_.clear();
-    if (!replay_ && !live_)
+    drawnChannels_.clear();
+    if (!replay_ && !live_) {
+        plot_->Rebuild(TrendStore(), {});
         return;
-    const TrendStore& store = Shown();
-
-    QHash<QString, QAbstractAxis*> byUnit;
-    int units = 0;
-    std::size_t colour = 0;
-    for (const QString& name : checked_) {
-        const int index = store.Find(name);
-        if (index < 0)
-            continue;
-        const ChannelInfo& c = store.Channel(static_cast<std::size_t>(index));
-        const bool binary = c.kind == records::SampleKind::kBinary;
-        // Values without a unit have nothing in common with each other: an axis each.
-        const QString key = binary             ? QString::fromLatin1(kBinaryKey)
-                            : c.unit.isEmpty() ? QStringLiteral("\x02") + c.name
-                                               : c.unit;
-        QAbstractAxis* axis = byUnit.value(key, nullptr);
-        if (!axis) {
-            if (binary) {
-                // One lane an input, named on the axis: lines of inputs in the same state
-                // would otherwise lie on top of each other.
-                auto* lanes = new QCategoryAxis;
-                lanes->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
-                lanes->setStartValue(-kLaneMargin);
-                lanes->setTitleText(QStringLiteral("遥信（低 0 分，高 1 合）"));
-                axis = lanes;
-                chart_->addAxis(axis, Qt::AlignRight);
-            } else {
-                auto* values = new QValueAxis;
-                values->setLabelFormat(QStringLiteral("%g"));
-                values->setTitleText(c.unit.isEmpty() ? c.name : c.unit);
-                axis = values;
-                chart_->addAxis(axis, units % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
-                ++units;
-            }
-            byUnit.insert(key, axis);
-            valueAxes_.push_back(axis);
-        }
-        if (binary) {
-            auto* lanes = static_cast<QCategoryAxis*>(axis);
-            const int lane = lanes->count();
-            laneOf_.insert(name, lane);
-            lanes->append(c.name, lane * kLaneHeight + 1.0 + kLaneMargin);
-            lanes->setRange(-kLaneMargin, lane * kLaneHeight + 1.0 + kLaneMargin);
-        }
-        auto* series = new QLineSeries;
-        series->setName(ChannelCaption(c));
-        QPen pen(SeriesColours()[colour++ % SeriesColours().size()]);
-        pen.setWidthF(2.0);
-        series->setPen(pen);
-        chart_->addSeries(series);
-        series->attachAxis(timeAxis_);
-        series->attachAxis(axis);
-        series_.insert(name, series);
-        axisOf_.insert(name, axis);
     }
-    // An axis of one series takes its colour, so the eye finds which scale a line is read on.
-    for (QAbstractAxis* axis : valueAxes_) {
-        QList<QLineSeries*> on;
-        for (auto it = axisOf_.cbegin(); it != axisOf_.cend(); ++it)
-            if (it.value() == axis)
-                on << series_.value(it.key());
-        if (on.size() == 1) {
-            const QColor colour = on.first()->pen().color();
-            axis->setLabelsColor(colour);
-            axis->setTitleBrush(colour);
-            axis->setLinePenColor(colour);
-        }
-    }
+    plot_->Rebuild(Shown(), checked_);
+    for (const QString& name : checked_)
+        if (plot_->SeriesOf(name))
+            drawnChannels_ << name;
 }
 
 void TrendWindow::Refresh() {
@@ -440,122 +303,36 @@ void TrendWindow::Refresh() {
     drawnGeneration_ = store.Generation();
     SyncChannelList();
     // The shown channels may have arrived only now (a replay, a table reloaded).
-    bool stale = false;
     for (const QString& name : checked_)
-        if (!series_.contains(name) && store.Find(name) >= 0)
-            stale = true;
-    if (stale)
-        RebuildSeries();
+        if (!drawnChannels_.contains(name) && store.Find(name) >= 0) {
+            RebuildSeries();
+            break;
+        }
 
     qint64 first = 0;
     qint64 last = 0;
     const bool any = store.TimeRange(&first, &last);
     const bool following = !replay_ && !paused_;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const qint64 span = SpanMs();
-    // An input holds its state until it changes, but only as far as the newest value of any
-    // channel: past that the link may be gone, and the plot shows no state it was not told.
-    const qint64 horizon = last;
-    qint64 from = 0;
-    qint64 to = 0;
-    if (following) {
-        to = any ? std::max(now, last) : now;
-        from = span > 0 ? to - span : (any ? first : to - 60 * 1000);
-        viewEnd_ = to;
-    } else if (span == 0) {
-        from = first;
-        to = std::max(last, first + 1000);
-    } else {
-        // Never past the newest value, except that a recording shorter than the span is shown
-        // from its start.
-        viewEnd_ = std::clamp(viewEnd_, any ? std::min(first + span, last) : viewEnd_,
-                              any ? std::max(last, first + span) : viewEnd_);
-        to = viewEnd_;
-        from = to - span;
-    }
+    shown_ = ChooseTimeRange(following, SpanMs(), any, first, last,
+                             QDateTime::currentMSecsSinceEpoch(), &viewEnd_);
     if (any)
         UpdateHistoryBar(first, last);
 
-    // A low and a high every two pixels: a line cannot show more, and each point drawn costs
-    // the chart a good deal of work.
-    const int plotWidth = static_cast<int>(chart_->plotArea().width());
-    const std::size_t maxPoints = static_cast<std::size_t>(std::max(1000, plotWidth));
-    QHash<QAbstractAxis*, std::pair<double, double>> ranges;
-    for (const QString& name : checked_) {
-        QLineSeries* series = series_.value(name, nullptr);
-        const int index = store.Find(name);
-        if (!series || index < 0)
-            continue;
-        const bool binary =
-            store.Channel(static_cast<std::size_t>(index)).kind == records::SampleKind::kBinary;
-        // Steps for inputs, and for every channel of a recording: it holds a row per change,
-        // so a value stood until the next row.
-        const bool steps = binary || replay_;
-        const std::vector<TrendPoint> points =
-            store.Points(static_cast<std::size_t>(index), from, to, maxPoints);
-        QList<QPointF> xy;
-        xy.reserve(static_cast<qsizetype>(points.size() * (steps ? 2 : 1) + 1));
-        double lo = 0.0;
-        double hi = -1.0;
-        const double base = binary ? laneOf_.value(name) * kLaneHeight : 0.0;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const TrendPoint& p = points[i];
-            if (steps && i > 0)
-                xy.append(QPointF(static_cast<qreal>(p.ms), base + points[i - 1].value));
-            xy.append(QPointF(static_cast<qreal>(p.ms), base + p.value));
-            if (hi < lo) {
-                lo = hi = p.value;
-            } else {
-                lo = std::min(lo, p.value);
-                hi = std::max(hi, p.value);
-            }
-        }
-        // An input keeps its state until it changes.
-        if (steps && !points.empty() && points.back().ms < horizon)
-            xy.append(
-                QPointF(static_cast<qreal>(std::min(horizon, to)), base + points.back().value));
-        series->replace(xy);
-        if (hi >= lo) {
-            QAbstractAxis* axis = axisOf_.value(name);
-            auto it = ranges.find(axis);
-            if (it == ranges.end())
-                ranges.insert(axis, {lo, hi});
-            else
-                *it = {std::min(it->first, lo), std::max(it->second, hi)};
-        }
+    TrendPlot::View view;
+    view.range = shown_;
+    // An input holds its state until it changes, but only as far as the newest value of any
+    // channel: past that the link may be gone, and the plot shows no state it was not told.
+    view.horizon = last;
+    view.replay = replay_ != nullptr;
+    view.plotWidth = static_cast<int>(chart_->plotArea().width());
+    plot_->Draw(store, view);
+
+    const QString description = plot_->Description();
+    if (view_->accessibleDescription() != description) {
+        view_->setAccessibleDescription(description);
+        QAccessibleEvent changed(view_, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
     }
-    for (QAbstractAxis* axis : valueAxes_) {
-        auto* values = qobject_cast<QValueAxis*>(axis);
-        if (auto* lanes = qobject_cast<QCategoryAxis*>(axis)) {
-            // Attaching a series lets the chart fit the range to its points: the lanes stay.
-            lanes->setRange(-kLaneMargin, (lanes->count() - 1) * kLaneHeight + 1.0 + kLaneMargin);
-            continue;
-        }
-        if (!values)
-            continue;
-        auto it = ranges.find(axis);
-        double lo = it == ranges.end() ? 0.0 : it->first;
-        double hi = it == ranges.end() ? 1.0 : it->second;
-        PadRange(&lo, &hi);
-        values->setRange(lo, hi);
-        values->setTickCount(6);
-        values->applyNiceNumbers();
-    }
-    auto* time = static_cast<QDateTimeAxis*>(timeAxis_);
-    // Ticks a round interval apart: 10 s over a minute, 1 min over five, 3 over 15, 10 over 60.
-    const qint64 shown = to - from;
-    time->setTickCount(shown == 5 * 60000 || shown == 15 * 60000 ? 6 : 7);
-    time->setFormat(to - from > 24LL * 3600 * 1000 ? QStringLiteral("MM-dd HH:mm")
-                                                   : QStringLiteral("HH:mm:ss"));
-    time->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
-    // The date goes with the plot, for a picture handed on.
-    const QDate firstDay = QDateTime::fromMSecsSinceEpoch(from).date();
-    const QDate lastDay = QDateTime::fromMSecsSinceEpoch(to).date();
-    time->setTitleText(
-        firstDay == lastDay
-            ? QStringLiteral("时间（%1）").arg(firstDay.toString("yyyy-MM-dd"))
-            : QStringLiteral("时间（%1 至 %2）")
-                  .arg(firstDay.toString("yyyy-MM-dd"), lastDay.toString("yyyy-MM-dd")));
     UpdateStatus();
 }
 
@@ -694,8 +471,40 @@ void TrendWindow::ExportPressed() {
                true);
 }
 
+QString TrendWindow::PictureTitle() const {
+    QString who;
+    if (replay_)
+        who = QStringLiteral("记录回放：%1").arg(QFileInfo(replayPath_).fileName());
+    else
+        who = RelayName ? RelayName().trimmed() : QString();
+    const bool oneDay = QDateTime::fromMSecsSinceEpoch(shown_.from).date() ==
+                        QDateTime::fromMSecsSinceEpoch(shown_.to).date();
+    const QString when =
+        QStringLiteral("%1 至 %2").arg(TimeText(shown_.from, true), TimeText(shown_.to, !oneDay));
+    return who.isEmpty() ? QStringLiteral("趋势图  %1").arg(when)
+                         : QStringLiteral("趋势图  %1  %2").arg(who, when);
+}
+
 bool TrendWindow::ExportPng(const QString& path, QString* error) {
-    const QImage image = view_->grab().toImage();
+    const QPixmap plot = view_->grab();
+    QImage image;
+    if (!plot.isNull()) {
+        // The title above the plot: a picture handed on says which relay and when.
+        QFont font = this->font();
+        font.setPointSizeF(font.pointSizeF() * 1.2);
+        font.setBold(true);
+        const QFontMetrics metrics(font);
+        const int band = metrics.height() * 2;
+        image = QImage(plot.width(), plot.height() + band, QImage::Format_RGB32);
+        image.setDevicePixelRatio(plot.devicePixelRatio());
+        image.fill(PlotBackground());
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        const qreal ratio = plot.devicePixelRatio();
+        painter.drawText(QRectF(0, 0, plot.width() / ratio, band), Qt::AlignCenter, PictureTitle());
+        painter.drawPixmap(QPointF(0, band), plot);
+    }
     QImageWriter writer(path, "png");
     if (image.isNull() || !writer.write(image)) {
         if (error)

@@ -7,14 +7,14 @@
 // titled with its name (unitless values share no scale). An axis of one series takes its colour.
 // Binary inputs are drawn as steps, each in a lane of its own on one axis at the right that
 // names them (low 0, high 1); in a replayed recording, which holds a row per change, every
-// channel is. The plot is redrawn from the store at most twice a second, however fast samples
-// arrive, and only while the window is shown.
+// channel is. Live lines break where no values arrived (the link was down). The plot is
+// redrawn from the store at most twice a second, however fast samples arrive, and only while
+// the window is shown. A screen reader finds the plot's newest values in its description.
 
 #include "common/trend/recording_reader.h"
+#include "common/trend/trend_plot.h"
 #include "common/trend/trend_store.h"
 
-#include <QColor>
-#include <QHash>
 #include <QStringList>
 #include <QWidget>
 
@@ -36,12 +36,6 @@ class QScrollBar;
 class QTimer;
 
 namespace trend {
-
-// Series colours: each reads on the plot's white background (contrast of at least 3:1).
-const std::vector<QColor>& SeriesColours();
-QColor PlotBackground();
-// Contrast ratio of two colours by their relative luminance (sRGB), 1 to 21.
-double ContrastRatio(const QColor& a, const QColor& b);
 
 class TrendWindow : public QWidget {
     Q_OBJECT
@@ -69,8 +63,11 @@ public:
     bool OpenRecording(const QString& path);
     // Back to the program's live values.
     void ShowLive();
-    // Writes the plot as a PNG file; false with the reason when it could not be written.
+    // Writes the plot as a PNG file, titled with the relay and the time range shown; false
+    // with the reason when it could not be written.
     bool ExportPng(const QString& path, QString* error);
+    // The title an exported picture carries.
+    QString PictureTitle() const;
 
     // Places the window at the right of the screen `owner` is on, level with its top, so the
     // values at the owner's left stay in view.
@@ -83,6 +80,8 @@ public:
     std::function<void(const QString& text, bool warning)> Inform;
     std::function<QString()> AskOpenPath;
     std::function<QString()> AskSavePath;
+    // The relay whose live values are shown ("PQ4821 127.0.0.1"), for titles.
+    std::function<QString()> RelayName;
 
     QListWidget* ChannelList() const { return channels_; }
     QComboBox* SpanBox() const { return span_; }
@@ -92,10 +91,16 @@ public:
     QChartView* ChartView() const { return view_; }
     QChart* Chart() const { return chart_; }
     QLabel* StatusLine() const { return status_; }
-    // The plotted series of a checked channel, or null.
-    QLineSeries* SeriesOf(const QString& name) const;
+    // The plotted series of a checked channel (its first run), or null.
+    QLineSeries* SeriesOf(const QString& name) const { return plot_->SeriesOf(name); }
+    // Every series of a checked channel, one per unbroken run.
+    std::vector<QLineSeries*> RunsOf(const QString& name) const { return plot_->RunsOf(name); }
     // The value axis a checked channel is drawn against, or null.
-    QAbstractAxis* ValueAxisOf(const QString& name) const;
+    QAbstractAxis* ValueAxisOf(const QString& name) const { return plot_->ValueAxisOf(name); }
+
+signals:
+    // Shown or hidden: whoever feeds the store may fetch more while the window shows it.
+    void VisibleChanged(bool visible);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -122,10 +127,8 @@ private:
     RecordingReadResult replayRead_;
 
     QStringList checked_;
-    QHash<QString, QLineSeries*> series_;
-    QHash<QString, QAbstractAxis*> axisOf_;
-    QHash<QString, int> laneOf_; // binary inputs: the lane each is drawn in
-    std::vector<QAbstractAxis*> valueAxes_;
+    QStringList drawnChannels_; // the channels the plot was built for
+    TimeRange shown_;
     bool paused_ = false;
     qint64 viewEnd_ = 0;
     qint64 historyFirst_ = 0;
@@ -141,7 +144,7 @@ private:
     QPushButton* export_;
     QChart* chart_;
     QChartView* view_;
-    QAbstractAxis* timeAxis_;
+    std::unique_ptr<TrendPlot> plot_;
     QScrollBar* history_;
     QLabel* status_;
     QTimer* timer_;

@@ -18,6 +18,37 @@ namespace {
 
 const char kFitted[] = "relayFileDialogFitted";
 
+std::function<QString(QFileDialog&)>& Answer() {
+    static std::function<QString(QFileDialog&)> answer;
+    return answer;
+}
+
+QString Ask(QWidget* parent, const FileQuestion& q, bool save) {
+    const QString folder = q.folder.isEmpty() ? support::AppDir() : q.folder;
+    QDir().mkpath(folder);
+    QFileDialog dialog(parent, q.title, folder, q.filter);
+    // Qt's own dialog, which speaks Chinese; a desktop's dialog speaks the desktop's language.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+        if (!q.suffix.isEmpty())
+            dialog.setDefaultSuffix(q.suffix);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (!q.name.isEmpty())
+        dialog.selectFile(q.name);
+    dialog.setProperty(kFitted, true);
+    FitFileDialog(dialog);
+    if (Answer())
+        return Answer()(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
 class FileDialogFitter : public QObject {
 public:
     using QObject::QObject;
@@ -36,6 +67,18 @@ protected:
 };
 
 } // namespace
+
+QString AskSaveFile(QWidget* parent, const FileQuestion& question) {
+    return Ask(parent, question, true);
+}
+
+QString AskOpenFile(QWidget* parent, const FileQuestion& question) {
+    return Ask(parent, question, false);
+}
+
+void SetFileDialogAnswer(std::function<QString(QFileDialog& dialog)> answer) {
+    Answer() = std::move(answer);
+}
 
 void FitFileDialogs(QApplication& app) {
     app.installEventFilter(new FileDialogFitter(&app));

@@ -4,6 +4,7 @@
 // the closing steps. What the user must see goes out through the reporter it is given (the
 // window reporter in the program, a recorder in tests); the main window is a view over it.
 
+#include "common/trend/live_values.h"
 #include "companel/link/serial_port.h"
 #include "companel/polling/companel_reporter.h"
 #include "companel/polling/companel_state.h"
@@ -41,6 +42,8 @@ public:
     CompanelState& State() { return state_; }
     SerialPort& Port() { return port_; }
     CompanelReporter& Out() { return out_; }
+    // The relay's live values for recording and trends (fed with what the reporter is given).
+    trend::LiveValues& Values() { return values_; }
     // None before Start, when the thread was left out, or when it could not be created.
     ManagementThread* Thread() { return thread_.get(); }
     QString SettingsPath() const;
@@ -75,6 +78,7 @@ private:
 
     CoreOptions options_;
     CompanelReporter& out_;
+    trend::LiveValues values_;
     // The link comes first and goes last: its thread idles until a port is opened.
     SerialPort port_;
     CompanelState state_;

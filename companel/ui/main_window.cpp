@@ -2,7 +2,6 @@
 
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
-#include "common/trend/trend_store.h"
 #include "common/trend/trend_window.h"
 #include "common/widgets/desktop_open.h"
 #include "common/widgets/window_fade.h"
@@ -88,6 +87,13 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
       operations_(core.State(), core.Port(), reporter,
                   [this](const QString& q) { return AskOkCancel(q); }) {
     InitCompanelResources();
+    liveView_ = std::make_unique<trend::LiveValuesView>(core.Values(), this);
+    // The relay at the current address: another address is another relay's file.
+    liveView_->CurrentRelay = [this] {
+        return trend::LiveValuesView::Relay{QStringLiteral("VKD2950"),
+                                            QString::number(state_.SlaveAddress)};
+    };
+    liveView_->Tell = [this](const QString& text, bool) { Report(text); };
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
@@ -142,11 +148,9 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
     connect(&reporter_, &WindowReporter::PcClockSet, pcClock_, &QLabel::setText);
     connect(&reporter_, &WindowReporter::AddressFieldSet, this,
             [this](int a) { address_->setText(QString::number(a)); });
-    connect(&reporter_, &WindowReporter::SamplesDecoded, &sampleTap_, &records::SampleTap::Publish);
-    // The trend store listens from the start, so the window shows what came before it opened.
-    trendStore_ = std::make_unique<trend::TrendStore>();
-    connect(&sampleTap_, &records::SampleTap::Samples, this,
-            [this](const records::SampleBatch& batch) { trendStore_->Add(batch); });
+    // The values the core's polling decodes reach its hub through the reporter.
+    connect(&reporter_, &WindowReporter::SamplesDecoded, &core_.Values(),
+            &trend::LiveValues::Publish);
 
     eventUpload_ = std::make_unique<EventUpload>(state_);
     eventWindow_ = new EventRecordWindow(*eventUpload_, this);
@@ -167,14 +171,14 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
 }
 
 MainWindow::~MainWindow() {
-    // A recording still running ends while the window can still say how it ended.
-    StopRecording();
+    // A recording still running ends while the window can still say how it ended; the trend
+    // window goes with the view.
+    liveView_->StopRecording();
+    liveView_.reset();
     // The management thread may still be running: it must stop handing pages to the upload
     // before the upload and its window go.
     reporter_.SetEventUpload(nullptr);
     delete eventWindow_;
-    // The trend window draws from the store, which goes before the window's children do.
-    delete trendWindow_;
 }
 
 QWidget* MainWindow::BuildTelemetry() {
@@ -325,9 +329,10 @@ QWidget* MainWindow::BuildButtons() {
     add(QStringLiteral("通讯管理"), [this] { OpenMonitor(); });
     add(QStringLiteral("信号复归"), [this] { operations_.Press(Operation::SignalReset); });
     add(QStringLiteral("定值参数"), [this] { OpenSettingsManager(); });
-    add(QStringLiteral("开始记录"), [this] { ToggleRecording(); });
-    recordButton_ = buttons_.back();
-    add(QStringLiteral("趋势图"), [this] { OpenTrends(); });
+    add(QStringLiteral("开始记录"), [] {});
+    liveView_->SetRecordButton(buttons_.back());
+    add(QStringLiteral("趋势图"), [] {});
+    liveView_->SetTrendButton(buttons_.back());
     operationButtons_ = static_cast<int>(buttons_.size());
     for (int n = 1; n <= 10; ++n)
         add(QStringLiteral("出口%1").arg(n),
@@ -418,18 +423,6 @@ void MainWindow::OpenSettingsManager() {
     settingsManager_->move(at);
 }
 
-void MainWindow::OpenTrends() {
-    if (!trendWindow_) {
-        trendWindow_ = new trend::TrendWindow(trendStore_.get(), this);
-        trendWindow_->setWindowIcon(ProgramIcon());
-    }
-    if (!trendWindow_->isVisible())
-        trendWindow_->PlaceBeside(this);
-    trendWindow_->showNormal();
-    trendWindow_->raise();
-    trendWindow_->activateWindow();
-}
-
 void MainWindow::QueryEvents() {
     eventWindow_->exec();
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -442,39 +435,6 @@ void MainWindow::QueryEvents() {
     }
     if (OpenHelp)
         OpenHelp(help);
-}
-
-void MainWindow::ToggleRecording() {
-    if (recorder_.Recording()) {
-        StopRecording();
-        return;
-    }
-    const QString address = QString::number(state_.SlaveAddress);
-    QString error;
-    if (!recorder_.Start(&sampleTap_, support::AppPath(QStringLiteral("数据记录")),
-                         QStringLiteral("VKD2950"), address, &error)) {
-        Report(error);
-        return;
-    }
-    recordButton_->setText(QStringLiteral("停止记录"));
-    recordButton_->setToolTip(QDir::toNativeSeparators(recorder_.FilePath()));
-    Report(QStringLiteral("开始记录：%1").arg(RecordingFileShown()));
-}
-
-QString MainWindow::RecordingFileShown() const {
-    // Beside the program, as the other folders it writes: short enough for the status box.
-    return QDir::toNativeSeparators(QDir(support::AppDir()).relativeFilePath(recorder_.FilePath()));
-}
-
-void MainWindow::StopRecording() {
-    if (!recorder_.Recording())
-        return;
-    recorder_.Stop();
-    recordButton_->setText(QStringLiteral("开始记录"));
-    recordButton_->setToolTip(QString());
-    Report(QStringLiteral("停止记录，共 %1 行：%2")
-               .arg(recorder_.RowsWritten())
-               .arg(RecordingFileShown()));
 }
 
 void MainWindow::ShowHardwareInfo() {
@@ -598,10 +558,8 @@ void MainWindow::AddressChanged(const QString& text) {
     const bool otherRelay = state_.SlaveAddress != value;
     state_.SlaveAddress = static_cast<std::uint8_t>(value);
     // Another address is another relay: its values go into a file of its own.
-    if (otherRelay && recorder_.Recording()) {
-        StopRecording();
-        ToggleRecording();
-    }
+    if (otherRelay)
+        liveView_->RelayChanged();
 }
 
 void MainWindow::ReconnectPressed() {
@@ -664,7 +622,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     closing_ = true;
     // Every recorded value reaches its file before the link goes down.
-    StopRecording();
+    liveView_->StopRecording();
     core_.Close();
     widgets::FadeOutAndHide(
         this,

@@ -5,8 +5,7 @@
 // program ends, and only its close command ends it. Every other window of the program is its
 // child, so each takes input while the main window is shown.
 
-#include "common/records/sample_tap.h"
-#include "common/records/value_recorder.h"
+#include "common/trend/live_values_view.h"
 #include "companel/config/point_table_loader.h"
 #include "companel/polling/companel_core.h"
 #include "companel/ui/remote_operations.h"
@@ -90,18 +89,18 @@ public:
     EventRecordWindow* EventWindow() const { return eventWindow_; }
     bool Closing() const { return closing_; }
     // Every value the window receives from the core, as it arrives (recording, trends).
-    records::SampleTap* sampleTap() { return &sampleTap_; }
-    records::ValueRecorder& Recorder() { return recorder_; }
+    records::SampleTap* sampleTap() { return &core_.Values().Tap(); }
+    records::ValueRecorder& Recorder() { return core_.Values().Recorder(); }
 
     // "开始记录" / "停止记录": records the live values of the relay at the current address into
     // 数据记录 beside the program.
-    void ToggleRecording();
+    void ToggleRecording() { liveView_->ToggleRecording(); }
     // "通讯管理".
     void OpenMonitor();
     // "趋势图": the trend window (modeless, created on first use), plotting what the store has
     // kept of the tap's values since the program started.
-    void OpenTrends();
-    trend::TrendWindow* Trends() const { return trendWindow_; }
+    void OpenTrends() { liveView_->OpenTrends(); }
+    trend::TrendWindow* Trends() const { return liveView_->Trends(); }
 
     // The windows further buttons open, one place each. Until they arrive each says that it is
     // not in this version.
@@ -139,8 +138,6 @@ private:
     void ShowFrame(int direction, const QByteArray& bytes, const QTime& time);
     void ShowSignalCell(int index, const QString& text);
     void Report(const QString& text) { reporter_.ReportStatus(text); }
-    void StopRecording();
-    QString RecordingFileShown() const;
 
     CompanelCore& core_;
     CompanelState& state_;
@@ -157,12 +154,8 @@ private:
     SettingsManager* settingsManager_ = nullptr;
     bool closing_ = false;
     bool closed_ = false;
-    records::SampleTap sampleTap_;
-    // Declared after the tap: it stops (writing everything) before the tap goes.
-    records::ValueRecorder recorder_;
-    QPushButton* recordButton_ = nullptr;
-    std::unique_ptr<trend::TrendStore> trendStore_;
-    trend::TrendWindow* trendWindow_ = nullptr;
+    // 开始记录/停止记录 and 趋势图 over the core's live values.
+    std::unique_ptr<trend::LiveValuesView> liveView_;
     // Buttons before the first output: the upper row when the buttons take two.
     int operationButtons_ = 0;
 

@@ -34,6 +34,9 @@ LanCore::LanCore(LinkPorts ports, Timing timing, QObject* parent)
     : QObject(parent), ports_(ports), timing_(timing), engine_(shared_, timing) {
     connect(&engine_, &ProtocolEngine::ShowMessage, this, &LanCore::ShowMessage);
     connect(this, &LanCore::TitleChanged, this, [this](const QString& t) { title_ = t; });
+    connect(&engine_, &ProtocolEngine::ValuesDecoded, &values_, &trend::LiveValues::Publish);
+    connect(&values_, &trend::LiveValues::ValuesWantedChanged, &engine_,
+            &ProtocolEngine::SetValuesWanted);
     engine_.SetSettingsCheck(&check_);
     check_.SetIdentity([this] {
         records::RelayIdentity relay;

@@ -6,6 +6,7 @@
 // main dialog only shows what it reports and passes on what the engineer asks. The dialog and
 // the pages get it by reference; tests make a fresh one each.
 
+#include "common/trend/live_values.h"
 #include "lanpanel/server/comm_server.h"
 #include "lanpanel/templates/shared_state.h"
 #include "protocol_engine.h"
@@ -30,6 +31,8 @@ public:
 
     SharedState& Shared() { return shared_; }
     ProtocolEngine& Engine() { return engine_; }
+    // Every value the relay's records carry, whatever page is shown (recording, trends).
+    trend::LiveValues& Values() { return values_; }
     SettingsCheck& Check() { return check_; }
     // None before the first StartService.
     CommServer* Server() { return server_.get(); }
@@ -87,6 +90,8 @@ private:
     bool Listen();
     void OnDeviceLost();
 
+    // First in, last out: the engine publishes into it.
+    trend::LiveValues values_;
     LinkPorts ports_;
     Timing timing_;
     SharedState shared_;

@@ -290,7 +290,10 @@ void ProtocolEngine::PollTick() {
         SendClockSync();
         return;
     }
-    switch (static_cast<PollPage>(shared_.CurrentPage)) {
+    const auto page = static_cast<PollPage>(shared_.CurrentPage);
+    if (valuesWanted_ && page != PollPage::MeasurementOrSignals)
+        SendFrame(GeneralInterrogation(address));
+    switch (page) {
     case PollPage::MeasurementOrSignals:
         SendFrame(GeneralInterrogation(address));
         break;

@@ -71,6 +71,10 @@ public:
     bool SendPlateSwitch(std::uint8_t entry, std::uint8_t value);
     bool SendSettingsDownload();
 
+    // Values wanted on every page (recording, trends): the poll then asks for them on pages
+    // that do not show them as well.
+    void SetValuesWanted(bool wanted) { valuesWanted_ = wanted; }
+
     // Chooses the template for a model text; false (and a message) when none fits.
     bool IdentifyModel(const QByteArray& modelText);
 
@@ -145,6 +149,7 @@ private:
     bool platesListed_ = false;
     bool protectionListed_ = false;
     int tickCounter_ = 0;
+    bool valuesWanted_ = false;
     int settingsStep_ = 0;
 
     SettingsCheck* check_ = nullptr;

@@ -2,7 +2,6 @@
 
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
-#include "common/trend/trend_store.h"
 #include "common/trend/trend_window.h"
 #include "common/widgets/flat_button.h"
 #include "common/widgets/sound_player.h"
@@ -89,6 +88,19 @@ MainDialog::MainDialog(LanCore& core, Prompter& prompter, widgets::SoundPlayer* 
       top_(new QWidget(this)), left_(new QWidget(this)), updateTimer_(new QTimer(this)) {
     updateTimer_->setSingleShot(true);
     connect(updateTimer_, &QTimer::timeout, this, &MainDialog::FlushUpdates);
+    liveView_ = std::make_unique<trend::LiveValuesView>(core_.Values(), this);
+    // The model as the 设备型号 box shows it, else as the relay named itself, names the file.
+    liveView_->CurrentRelay = [this] {
+        QString model = modelList_->currentText();
+        if (model.isEmpty())
+            model = QString::fromLatin1(core_.Engine().ModelText()).trimmed();
+        if (model.isEmpty())
+            model = QStringLiteral("未识别");
+        const auto ip = address_->Octets();
+        return trend::LiveValuesView::Relay{
+            model, QStringLiteral("%1.%2.%3.%4").arg(ip[0]).arg(ip[1]).arg(ip[2]).arg(ip[3])};
+    };
+    liveView_->Tell = [this](const QString& text, bool failure) { RecordingNote(text, failure); };
     setWindowTitle(kTitleClosed);
     setWindowIcon(LanIcon(kIconProgram));
     setSizeGripEnabled(true);
@@ -98,24 +110,10 @@ MainDialog::MainDialog(LanCore& core, Prompter& prompter, widgets::SoundPlayer* 
 }
 
 MainDialog::~MainDialog() {
-    // A recording still running ends while the dialog can still say how it ended.
-    StopRecording();
-    // The trend window draws from the store, which goes before the dialog's children do.
-    delete trendWindow_;
-}
-
-void MainDialog::OpenTrends() {
-    if (!trendStore_)
-        trendStore_ = std::make_unique<trend::TrendStore>();
-    if (!trendWindow_) {
-        trendWindow_ = new trend::TrendWindow(trendStore_.get(), this);
-        trendWindow_->setWindowIcon(windowIcon());
-    }
-    if (!trendWindow_->isVisible())
-        trendWindow_->PlaceBeside(this);
-    trendWindow_->showNormal();
-    trendWindow_->raise();
-    trendWindow_->activateWindow();
+    // A recording still running ends while the dialog can still say how it ended; the trend
+    // window goes with the view.
+    liveView_->StopRecording();
+    liveView_.reset();
 }
 
 void MainDialog::BuildControls() {
@@ -178,56 +176,19 @@ void MainDialog::BuildControls() {
 
     connect(startButton_, &QPushButton::clicked, this, &MainDialog::StartService);
     connect(stopButton_, &QPushButton::clicked, this, &MainDialog::StopOrRestartService);
-    connect(trendButton_, &QPushButton::clicked, this, &MainDialog::OpenTrends);
-    connect(recordButton_, &QPushButton::clicked, this, &MainDialog::ToggleRecording);
-    connect(&recorder_, &records::ValueRecorder::WriteFailed, this,
-            [this](const QString& text) { RecordingNote(text, true); });
-    connect(&recorder_, &records::ValueRecorder::WriteResumed, this,
-            [this](const QString& text) { RecordingNote(text, false); });
-}
-
-void MainDialog::ToggleRecording() {
-    if (recorder_.Recording()) {
-        StopRecording();
-        return;
-    }
-    // The model as the 设备型号 box shows it, else as the relay named itself, names the file.
-    QString model = modelList_->currentText();
-    if (model.isEmpty())
-        model = QString::fromLatin1(core_.Engine().ModelText()).trimmed();
-    if (model.isEmpty())
-        model = QStringLiteral("未识别");
-    const auto ip = address_->Octets();
-    const QString address =
-        QStringLiteral("%1.%2.%3.%4").arg(ip[0]).arg(ip[1]).arg(ip[2]).arg(ip[3]);
-    QString error;
-    if (!recorder_.Start(&sampleTap_, support::AppPath(QStringLiteral("数据记录")), model, address,
-                         &error)) {
-        RecordingNote(error, true);
-        return;
-    }
-    recordButton_->setText(QStringLiteral("停止记录"));
-    RecordingNote(
-        QStringLiteral("正在记录：%1").arg(QDir::toNativeSeparators(recorder_.FilePath())), false);
-}
-
-void MainDialog::StopRecording() {
-    if (!recorder_.Recording())
-        return;
-    recorder_.Stop();
-    recordButton_->setText(QStringLiteral("开始记录"));
-    RecordingNote(QStringLiteral("停止记录，共 %1 行：%2")
-                      .arg(recorder_.RowsWritten())
-                      .arg(QDir::toNativeSeparators(recorder_.FilePath())),
-                  false);
+    liveView_->SetTrendButton(trendButton_);
+    liveView_->SetRecordButton(recordButton_);
 }
 
 void MainDialog::RecordingNote(const QString& text, bool failure) {
     // The path may be long: the label shows the file's name, its tooltip the whole text.
     QString shown = text;
-    const QString path = QDir::toNativeSeparators(recorder_.FilePath());
-    if (!path.isEmpty())
-        shown.replace(path, QFileInfo(recorder_.FilePath()).fileName());
+    const QString file = core_.Values().Recorder().FilePath();
+    if (!file.isEmpty()) {
+        const QString name = QFileInfo(file).fileName();
+        shown.replace(QDir::toNativeSeparators(file), name);
+        shown.replace(trend::LiveValuesView::ShownPath(file), name);
+    }
     recordStatus_->setText(shown);
     recordStatus_->setToolTip(text);
     recordStatus_->setStyleSheet(failure ? QStringLiteral("color: #c00000;") : QString());
@@ -290,14 +251,6 @@ void MainDialog::ConnectCore() {
     connect(&core_, &LanCore::PlaySound, this, &MainDialog::PlaySound);
     // A box must not open inside a socket read: it would run the event loop under the engine.
     connect(&core_, &LanCore::ShowMessage, this, &MainDialog::Inform, Qt::QueuedConnection);
-    // Decoded values pass straight on to whoever listens at the tap (all on this thread).
-    connect(&engine, &ProtocolEngine::ValuesDecoded, &sampleTap_, &records::SampleTap::Publish);
-    // The trend store listens from the start, so the window shows what came before it opened.
-    if (!trendStore_) {
-        trendStore_ = std::make_unique<trend::TrendStore>();
-        connect(&sampleTap_, &records::SampleTap::Samples, this,
-                [this](const records::SampleBatch& batch) { trendStore_->Add(batch); });
-    }
 }
 
 void MainDialog::Inform(const QString& text, const QString& title, MessageIcon icon) {
@@ -469,7 +422,7 @@ bool MainDialog::event(QEvent* event) {
 
 void MainDialog::closeEvent(QCloseEvent* event) {
     // Every recorded value reaches its file before the program ends.
-    StopRecording();
+    liveView_->StopRecording();
     core_.Close();
     event->accept();
     done(QDialog::Accepted);

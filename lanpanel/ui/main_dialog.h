@@ -5,8 +5,7 @@
 // the core runs the service and keeps the relay's address file. The page side is in
 // main_dialog_pages.cpp.
 
-#include "common/records/sample_tap.h"
-#include "common/records/value_recorder.h"
+#include "common/trend/live_values_view.h"
 #include "lan_page.h"
 #include "lanpanel/engine/lan_core.h"
 
@@ -72,8 +71,8 @@ public:
     void StopOrRestartService();
     // 趋势图: the trend window (modeless, created on first use), plotting what the store has kept
     // of the tap's values since the program started.
-    void OpenTrends();
-    trend::TrendWindow* Trends() const { return trendWindow_; }
+    void OpenTrends() { liveView_->OpenTrends(); }
+    trend::TrendWindow* Trends() const { return liveView_->Trends(); }
     QPushButton* TrendButton() const { return trendButton_; }
     // Page button b (0–5 in the order of lanpanel::Page).
     void ShowPage(int b);
@@ -104,14 +103,14 @@ public:
     QLabel* LinkState() const { return linkState_; }
     // Every measurement and signal value the relay's records carry, as they are decoded
     // (recording, trends).
-    records::SampleTap* sampleTap() { return &sampleTap_; }
-    records::ValueRecorder& Recorder() { return recorder_; }
+    records::SampleTap* sampleTap() { return &core_.Values().Tap(); }
+    records::ValueRecorder& Recorder() { return core_.Values().Recorder(); }
     QPushButton* RecordButton() const { return recordButton_; }
     QLabel* RecordStatus() const { return recordStatus_; }
 
     // "开始记录" / "停止记录": records the relay's measurements and signals into 数据记录 beside
     // the program, one file per relay and session.
-    void ToggleRecording();
+    void ToggleRecording() { liveView_->ToggleRecording(); }
 signals:
     // Every sound the dialog or its pages ask for (hover sounds aside).
     void SoundRequested(const QString& name);
@@ -143,7 +142,6 @@ private:
     void PlaySound(const QString& name);
     void ShowAbout();
     void Inform(const QString& text, const QString& title, MessageIcon icon);
-    void StopRecording();
     // A line about recording in the status text beside the button and the monitor.
     void RecordingNote(const QString& text, bool failure);
 
@@ -172,14 +170,11 @@ private:
     QTimer* updateTimer_;
     QElapsedTimer lastFlush_;
     MonitorWindow* monitor_ = nullptr;
-    records::SampleTap sampleTap_;
-    // Declared after the tap: it stops (writing everything) before the tap goes.
-    records::ValueRecorder recorder_;
+    // 开始记录/停止记录 and 趋势图 over the core's live values.
+    std::unique_ptr<trend::LiveValuesView> liveView_;
     QPushButton* recordButton_ = nullptr;
     QLabel* recordStatus_ = nullptr;
-    std::unique_ptr<trend::TrendStore> trendStore_;
     QPushButton* trendButton_ = nullptr;
-    trend::TrendWindow* trendWindow_ = nullptr;
 };
 
 // Where a window's client area goes so that it lies, with `frame` around it, on `free`: no

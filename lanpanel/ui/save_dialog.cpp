@@ -1,21 +1,20 @@
 #include "save_dialog.h"
 
-#include <QFileDialog>
+#include "common/widgets/file_dialog_fit.h"
+
+#include <QFileInfo>
 
 namespace lanpanel::ui {
 
 QString AskSavePath(QWidget* parent, const QString& title, const QString& proposedPath,
                     const QString& filter, const QString& defaultSuffix) {
-    QFileDialog dialog(parent, title, proposedPath, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(defaultSuffix);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    // Qt's own dialog, which speaks Chinese; a desktop's dialog speaks the desktop's language.
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.selectFile(proposedPath);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+    const QFileInfo proposed(proposedPath);
+    // A bare name is proposed in the program's folder.
+    const QString folder = proposedPath.contains(u'/') || proposedPath.contains(u'\\')
+                               ? proposed.absolutePath()
+                               : QString();
+    return widgets::AskSaveFile(parent,
+                                {title, folder, proposed.fileName(), filter, defaultSuffix});
 }
 
 } // namespace lanpanel::ui

@@ -225,5 +225,75 @@ TEST(ValueRecorder, StartRefusesAFolderThatCannotBeMade) {
     EXPECT_FALSE(recorder.Recording());
 }
 
+// With an interval, a measured channel gets at most one row per interval: a change waits and
+// the value then current is written once the interval has passed, or at stop; inputs are
+// written at every change.
+TEST(ValueRecorder, AnIntervalThinsMeasuredRowsButKeepsEveryInputAndTheLastValue) {
+    QTemporaryDir dir;
+    SampleTap tap;
+    ValueRecorder recorder;
+    recorder.SetMinIntervalMs(1000);
+    QString error;
+    ASSERT_TRUE(recorder.Start(&tap, dir.path(), "M", "1", &error));
+    const QString path = recorder.FilePath();
+    const struct {
+        qint64 at;
+        double ia;
+        int breaker;
+    } polls[] = {{0, 1, 0},    {200, 2, 1},  {400, 3, 0},  {1100, 3, 0},
+                 {1300, 3, 0}, {1500, 4, 0}, {1700, 3, 0}, {1900, 5, 0}};
+    for (const auto& p : polls)
+        tap.Publish(
+            {Measured("Ia", "A", p.ia, kT0 + p.at), Binary("断路器合位", p.breaker, kT0 + p.at)});
+    ASSERT_TRUE(recorder.Stop());
+    EXPECT_EQ(Lines(path), (QStringList{
+                               Header(),
+                               QString::fromUtf8("2026-12-12 09:30:05.120,,Ia,A,遥测,1"),
+                               QString::fromUtf8("2026-12-12 09:30:05.120,,断路器合位,,遥信,0"),
+                               QString::fromUtf8("2026-12-12 09:30:05.320,,断路器合位,,遥信,1"),
+                               QString::fromUtf8("2026-12-12 09:30:05.520,,断路器合位,,遥信,0"),
+                               // 3 since 400 ms, written when the interval had passed
+                               QString::fromUtf8("2026-12-12 09:30:06.220,,Ia,A,遥测,3"),
+                               // 4 came and went; 5 waited and is the last value known
+                               QString::fromUtf8("2026-12-12 09:30:07.020,,Ia,A,遥测,5"),
+                           }));
+}
+
+// A recording goes on in a new file each hour: named after the hour, starting with its
+// header and every channel's value; a late value of the past hour stays in the current file.
+TEST(ValueRecorder, EachHourGoesIntoAFileOfItsOwn) {
+    QTemporaryDir dir;
+    SampleTap tap;
+    ValueRecorder recorder;
+    QString error;
+    ASSERT_TRUE(recorder.Start(&tap, dir.path(), "M", "1", &error));
+    const QString first = recorder.FilePath();
+    const qint64 minute = 60'000;
+    tap.Publish({Measured("Ia", "A", 1, kT0), Measured("Ub", "kV", 10, kT0)});
+    tap.Publish(
+        {Measured("Ia", "A", 2, kT0 + 20 * minute), Measured("Ub", "kV", 10, kT0 + 20 * minute)});
+    tap.Publish(
+        {Measured("Ia", "A", 2, kT0 + 35 * minute), Measured("Ub", "kV", 10, kT0 + 35 * minute)});
+    tap.Publish({Measured("Ia", "A", 3, kT0 + 29 * minute)});
+    ASSERT_TRUE(recorder.Stop());
+
+    const QString second = recorder.FilePath();
+    EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("M_1_20261212_100000.csv"));
+    EXPECT_EQ(recorder.FilePaths(), (QStringList{first, second}));
+    EXPECT_EQ(recorder.RowsWritten(), 6);
+    EXPECT_EQ(Lines(first), (QStringList{
+                                Header(),
+                                QString::fromUtf8("2026-12-12 09:30:05.120,,Ia,A,遥测,1"),
+                                QString::fromUtf8("2026-12-12 09:30:05.120,,Ub,kV,遥测,10"),
+                                QString::fromUtf8("2026-12-12 09:50:05.120,,Ia,A,遥测,2"),
+                            }));
+    EXPECT_EQ(Lines(second), (QStringList{
+                                 Header(),
+                                 QString::fromUtf8("2026-12-12 10:05:05.120,,Ia,A,遥测,2"),
+                                 QString::fromUtf8("2026-12-12 10:05:05.120,,Ub,kV,遥测,10"),
+                                 QString::fromUtf8("2026-12-12 09:59:05.120,,Ia,A,遥测,3"),
+                             }));
+}
+
 } // namespace
 } // namespace records

@@ -157,5 +157,36 @@ TEST(TrendStore, EveryValueLandsInItsChannelWhateverTheOrderOfTheBatch) {
     EXPECT_EQ(values("Ub"), (std::vector<double>{5.0}));
 }
 
+// Values arriving every two seconds, then nothing for a minute: a silence, found whatever
+// the single channels do (an input sent only on change is no silence of its own). A pause
+// before the flow is known is none, nor, once learnt, a slower but steady flow.
+TEST(TrendStore, APauseInASteadyFlowIsASilence) {
+    TrendStore store;
+    qint64 t = 1'000'000;
+    store.Add(Measured("Ia", t, 1));
+    store.Add(Measured("Ia", t += 30'000, 1)); // before any spacing is known
+    for (int i = 0; i < 10; ++i)
+        store.Add(Measured("Ia", t += 2000, 1));
+    const qint64 lastBefore = t;
+    store.Add(Measured("Ub", t += 60'000, 1));
+    for (int i = 0; i < 10; ++i)
+        store.Add(Measured("Ia", t += 2000, 1));
+    std::vector<Silence> found = store.Silences(0, t);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].from, lastBefore);
+    EXPECT_EQ(found[0].to, lastBefore + 60'000);
+    EXPECT_TRUE(store.Silences(lastBefore + 61'000, t).empty());
+    EXPECT_EQ(store.Silences(lastBefore + 1000, lastBefore + 2000).size(), 1u);
+    // A poll every 10 s is no silence, once that is the usual spacing.
+    for (int i = 0; i < 20; ++i)
+        store.Add(Measured("Ia", t += 10'000, 1));
+    const qint64 settled = t;
+    for (int i = 0; i < 20; ++i)
+        store.Add(Measured("Ia", t += 10'000, 1));
+    EXPECT_TRUE(store.Silences(settled + 1, t).empty());
+    store.Clear();
+    EXPECT_TRUE(store.Silences(0, t).empty());
+}
+
 } // namespace
 } // namespace trend

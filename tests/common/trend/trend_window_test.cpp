@@ -2,7 +2,9 @@
 
 #include "common/records/csv_row.h"
 #include "common/support/appdir.h"
+#include "common/widgets/contrast.h"
 
+#include <QAccessible>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
@@ -10,6 +12,8 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
@@ -19,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace trend {
 namespace {
@@ -77,10 +83,12 @@ TEST(TrendWindow, PlotsTheCheckedChannelsAgainstOneAxisPerUnitWithInputsAsSteps)
 
     QLineSeries* ia = window.SeriesOf("Ia");
     ASSERT_NE(ia, nullptr);
-    ASSERT_EQ(ia->count(), 600);
+    // Thinned to what the plot's width can show, the first and the last value kept.
+    ASSERT_GE(ia->count(), 2);
+    EXPECT_LE(ia->count(), std::max(200, static_cast<int>(window.Chart()->plotArea().width())));
     EXPECT_EQ(static_cast<qint64>(ia->at(0).x()), now - 600'000);
     EXPECT_DOUBLE_EQ(ia->at(0).y(), 700.0);
-    EXPECT_DOUBLE_EQ(ia->at(599).y(), 101.0);
+    EXPECT_DOUBLE_EQ(ia->at(ia->count() - 1).y(), 101.0);
     EXPECT_TRUE(ia->name().contains(QStringLiteral("（A）")));
 
     // Same unit, same axis; another unit on the other side; inputs on their own 0/1 axis.
@@ -134,7 +142,11 @@ TEST(TrendWindow, PlotsTheCheckedChannelsAgainstOneAxisPerUnitWithInputsAsSteps)
 
     ASSERT_TRUE(window.SetChannelChecked("Ib", false));
     EXPECT_EQ(window.SeriesOf("Ib"), nullptr);
-    EXPECT_EQ(window.Chart()->series().size(), 6);
+    QStringList drawn;
+    for (QAbstractSeries* series : window.Chart()->series())
+        if (auto* line = qobject_cast<QLineSeries*>(series); line && line->count() > 0)
+            drawn << line->name();
+    EXPECT_EQ(drawn.size(), 6) << drawn.join(' ').toStdString();
 }
 
 TEST(TrendWindow, PauseHoldsTheViewAndTheHistoryBarScrollsBack) {
@@ -177,6 +189,7 @@ TEST(TrendWindow, ExportsThePlotAsAPngThatReadsBack) {
     TrendStore store;
     FeedTenMinutes(store, QDateTime::currentMSecsSinceEpoch());
     TrendWindow window(&store);
+    window.RelayName = [] { return QStringLiteral("PQ4821 127.0.0.1"); };
     window.resize(900, 560);
     window.show();
     window.Refresh();
@@ -185,7 +198,22 @@ TEST(TrendWindow, ExportsThePlotAsAPngThatReadsBack) {
     ASSERT_TRUE(window.ExportPng(path, &error)) << error.toStdString();
     QImage image(path);
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), window.ChartView()->grab().size());
+    // The plot under a title band that names the relay and the time range shown.
+    const QSize plot = window.ChartView()->grab().size();
+    EXPECT_EQ(image.width(), plot.width());
+    EXPECT_GT(image.height(), plot.height());
+    const QString title = window.PictureTitle();
+    const QDateTime end = QDateTime::fromMSecsSinceEpoch(window.ViewEnd());
+    EXPECT_TRUE(title.contains(QStringLiteral("PQ4821 127.0.0.1"))) << title.toStdString();
+    EXPECT_TRUE(title.contains(end.toString(QStringLiteral("HH:mm:ss")))) << title.toStdString();
+    EXPECT_TRUE(title.contains(end.addSecs(-300).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))))
+        << title.toStdString();
+    int inked = 0;
+    const int band = image.height() - plot.height();
+    for (int y = 0; y < band; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            inked += image.pixelColor(x, y).lightness() < 128;
+    EXPECT_GT(inked, 50) << "the title is drawn";
     // The line is drawn in the series' colour.
     const QColor line = SeriesColours()[0];
     int drawn = 0;
@@ -268,9 +296,95 @@ TEST(TrendWindow, ReplaysARecordingAndSaysWhatItSkippedOrWhyItCannot) {
     EXPECT_EQ(window.ChannelList()->count(), 4);
 }
 
+// Polls every second, none for three minutes (the link was down), then polls again: the live
+// line breaks there instead of drawing a straight line across, and an input is not held into
+// the silence.
+TEST(TrendWindow, LiveLinesBreakWhereNoValuesArrived) {
+    TrendStore store;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto poll = [&](qint64 t, double value) {
+        store.Add({Value("Ia", "A", t, value),
+                   Value(QStringLiteral("断路器位置"), "", t, 1, records::SampleKind::kBinary)});
+    };
+    for (int s = 300; s > 240; --s)
+        poll(now - s * 1000LL, 10.0);
+    for (int s = 60; s >= 1; --s)
+        poll(now - s * 1000LL, 20.0);
+    TrendWindow window(&store);
+    window.SetSpanMinutes(5);
+    ASSERT_TRUE(window.SetChannelChecked(QStringLiteral("断路器位置"), true));
+    window.Refresh();
+
+    for (const QString& name : {QStringLiteral("Ia"), QStringLiteral("断路器位置")}) {
+        std::vector<QList<QPointF>> runs;
+        for (QLineSeries* s : window.RunsOf(name))
+            if (s->count() > 0)
+                runs.push_back(s->points());
+        ASSERT_EQ(runs.size(), 2u) << name.toStdString();
+        EXPECT_LE(static_cast<qint64>(runs[0].last().x()), now - 241'000) << name.toStdString();
+        EXPECT_GE(static_cast<qint64>(runs[1].first().x()), now - 60'000) << name.toStdString();
+    }
+    // The legend names the channel once.
+    int named = 0;
+    window.show();
+    for (QLegendMarker* marker : window.Chart()->legend()->markers())
+        named += marker->isVisible() && marker->label() == QStringLiteral("Ia（A）");
+    EXPECT_EQ(named, 1);
+}
+
+// A screen reader finds the window, its controls by name, and what the plot shows: each
+// channel's newest value with its unit and time.
+TEST(TrendWindow, TheWindowAndThePlotAreInTheAccessibilityTree) {
+    TrendStore store;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    FeedTenMinutes(store, now);
+    TrendWindow window(&store);
+    window.show();
+    ASSERT_TRUE(window.SetChannelChecked("Ua", true));
+    window.Refresh();
+
+    QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_NE(app, nullptr);
+    QAccessibleInterface* found = nullptr;
+    for (int i = 0; i < app->childCount(); ++i)
+        if (app->child(i)->object() == &window)
+            found = app->child(i);
+    ASSERT_NE(found, nullptr) << "the window is a child of the application";
+    EXPECT_EQ(found->text(QAccessible::Name), QStringLiteral("趋势图"));
+
+    // Every control below the window names itself.
+    QStringList unnamed;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            const QAccessible::Role role = child->role();
+            const bool control = role == QAccessible::PushButton || role == QAccessible::ComboBox ||
+                                 role == QAccessible::EditableText || role == QAccessible::List ||
+                                 role == QAccessible::ScrollBar;
+            if (control && child->object() && child->object()->isWidgetType() &&
+                static_cast<QWidget*>(child->object())->isVisible() &&
+                child->text(QAccessible::Name).isEmpty())
+                unnamed << child->object()->metaObject()->className();
+            if (role != QAccessible::List)
+                walk(child);
+        }
+    };
+    walk(found);
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(' ').toStdString();
+
+    QAccessibleInterface* plot = QAccessible::queryAccessibleInterface(window.ChartView());
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plot->text(QAccessible::Name), QStringLiteral("趋势曲线"));
+    const QString description = plot->text(QAccessible::Description);
+    const QString last = QDateTime::fromMSecsSinceEpoch(now - 1000).toString("HH:mm:ss");
+    EXPECT_TRUE(description.contains(QStringLiteral("Ia：101 A（%1）").arg(last)))
+        << description.toStdString();
+    EXPECT_TRUE(description.contains(QStringLiteral("Ua：10.5 kV"))) << description.toStdString();
+}
+
 TEST(TrendWindow, EverySeriesColourReadsOnThePlot) {
     for (const QColor& c : SeriesColours())
-        EXPECT_GE(ContrastRatio(c, PlotBackground()), 3.0) << c.name().toStdString();
+        EXPECT_GE(widgets::ContrastRatio(c, PlotBackground()), 3.0) << c.name().toStdString();
 }
 
 } // namespace

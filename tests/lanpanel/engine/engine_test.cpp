@@ -373,6 +373,31 @@ TEST_F(EngineTest, PollSchedule) {
     EXPECT_FALSE(engine->DownloadPending());
 }
 
+// While values are wanted (recording, a trend window), every page's poll also asks for them;
+// the page's own request still goes out.
+TEST_F(EngineTest, WantedValuesArePolledOnEveryPage) {
+    Identify();
+    engine->SetClock([] { return QDateTime(QDate(2023, 6, 15), QTime(14, 7, 9, 250)); });
+    engine->PollTick(); // the clock
+    engine->SetValuesWanted(true);
+    const auto interrogation = Hex("07 81 09 05 FE 00 04");
+    for (PollPage page : {PollPage::MeasurementOrSignals, PollPage::Operations, PollPage::Plates,
+                          PollPage::Protection}) {
+        link.sent.clear();
+        shared.CurrentPage = static_cast<std::uint16_t>(page);
+        engine->PollTick();
+        ASSERT_FALSE(link.sent.empty()) << static_cast<int>(page);
+        EXPECT_EQ(link.sent[0], interrogation) << static_cast<int>(page);
+        EXPECT_EQ(link.sent.size(),
+                  page == PollPage::MeasurementOrSignals || page == PollPage::Operations ? 1u : 2u);
+    }
+    engine->SetValuesWanted(false);
+    link.sent.clear();
+    shared.CurrentPage = static_cast<std::uint16_t>(PollPage::Operations);
+    engine->PollTick();
+    EXPECT_TRUE(link.sent.empty());
+}
+
 TEST_F(EngineTest, TimerDrivesPollTickEveryFiftyEvents) {
     for (int i = 0; i < 49; ++i)
         engine->TimerEvent();
