@@ -1,7 +1,7 @@
 // The signal list as the engineer reads it: the first states are not marked as changes, later
 // changes are, and 合/分 carry colours that stay readable, also once the relay is gone.
 
-#include "common/trend/trend_window.h"
+#include "common/widgets/contrast.h"
 #include "lanpanel/ui/report_list.h"
 #include "lanpanel/ui/value_pages.h"
 #include "page_fixture.h"
@@ -63,14 +63,14 @@ TEST(SignalMarks, StateAndMarkTextsAreReadable) {
     for (bool stale : {false, true})
         for (std::uint32_t state : {0u, 1u}) {
             const auto c = SignalsPage::ColoursOf(state, stale);
-            EXPECT_GE(trend::ContrastRatio(c.text, c.back), 4.5) << state << stale;
+            EXPECT_GE(widgets::ContrastRatio(c.text, c.back), 4.5) << state << stale;
         }
     SharedState shared;
     AddTemplate(shared, {}, 1);
     SignalsPage page(shared, nullptr, nullptr);
     const QPalette p = page.List()->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive})
-        EXPECT_GE(trend::ContrastRatio(p.color(group, QPalette::HighlightedText),
+        EXPECT_GE(widgets::ContrastRatio(p.color(group, QPalette::HighlightedText),
                                        p.color(group, QPalette::Highlight)),
                   4.5);
 }
