@@ -277,18 +277,17 @@ TEST_F(EndToEnd, BurstsOfBackToBackFramesAreAllTaken) {
     ASSERT_TRUE(WaitFor([&] { return Identified(); }));
     core->Shared().CurrentPage = static_cast<std::uint16_t>(PollPage::Settings);
     ASSERT_TRUE(WaitFor([&] { return Engine().SettingsListed(); }));
-    WaitFor([] { return false; }, 500);
-    // nothing more is asked or sent; then every frame the relay wrote has been taken
+    ASSERT_TRUE(WaitFor([&] { return sim->FramesSent() > 200; }));
+    // Nothing more is asked for and no burst starts; once what is under way has arrived, every
+    // frame the relay wrote has been taken, none held and none dropped.
     core->Shared().CurrentPage = static_cast<std::uint16_t>(PollPage::Operations);
     QMetaObject::invokeMethod(
         sim, [&] { sim->Quiet(); }, Qt::BlockingQueuedConnection);
-    WaitFor([] { return false; }, 500);
-    long sent = 0;
-    QMetaObject::invokeMethod(
-        sim, [&] { sent = sim->FramesSent(); }, Qt::BlockingQueuedConnection);
-    EXPECT_GT(sent, 200);
-    EXPECT_TRUE(WaitFor([&] { return static_cast<long>(Engine().FramesTaken()) >= sent; }));
-    EXPECT_EQ(static_cast<long>(Engine().FramesTaken()), sent);
+    EXPECT_TRUE(WaitFor([&] {
+        return static_cast<long>(Engine().FramesTaken()) == sim->FramesSent() &&
+               Engine().HeldLength() == 0;
+    })) << Engine().FramesTaken()
+        << " taken, " << sim->FramesSent() << " sent";
     const MonitorLog& monitor = core->Server()->Monitor();
     for (int i = 0; i < monitor.LineCount(); ++i)
         ASSERT_FALSE(monitor.Line(i).contains(QStringLiteral("不能组成报文"))) << i;
