@@ -369,6 +369,37 @@ TEST(Pq4820SimProgram, RunsAgainstTheCore) {
     EXPECT_TRUE(sim.readAllStandardOutput().contains("UDP"));
 }
 
+// Every request lanpanel builds, back to back in one stream, comes out of the relay's framing
+// one by one and unchanged: both ends cut frames by the same lengths.
+TEST(Pq4820SimRelay, TakesEveryRequestLanpanelSendsWhole) {
+    auto tpl = DeviceTemplate::Create();
+    tpl->SettingCount = 3;
+    tpl->Setting[0] = {{}, {}, kDataUnsigned, 12.9f, 0};
+    tpl->Setting[1] = {{}, {}, kDataFloat, 0.5f, 0};
+    tpl->Setting[2] = {{}, {}, kDataUnsigned, 300.0f, 0};
+    const std::vector<Frame> sent = {
+        IdentificationRequest(1),
+        GeneralInterrogation(1),
+        ClockSync(1, QDateTime::currentDateTime()),
+        FixedClock(1),
+        SignalReset(1),
+        RemoteControl(1, 2, 2),
+        ReadZone(1),
+        SelectZone(1, 2),
+        ReadSettingsValues(1),
+        SettingsDownload(1, *tpl),
+        ReadPlateValues(1),
+        PlateSwitch(1, 3, 1),
+        ReadProtectionValues(1),
+    };
+    QByteArray stream;
+    for (const Frame& f : sent)
+        stream.append(reinterpret_cast<const char*>(f.data()), static_cast<qsizetype>(f.size()));
+    for (const Frame& f : sent)
+        EXPECT_EQ(pq4820sim::RelayModel::NextRequest(stream), f) << "type " << int{f[0]};
+    EXPECT_TRUE(stream.isEmpty());
+}
+
 TEST(Pq4820SimRelay, CutsRequestsFromAStream) {
     // requests that arrive together, a stray byte, and a download that is still incomplete
     QByteArray stream = QByteArray::fromHex("14810501FE040100"
