@@ -10,9 +10,6 @@ namespace pq4820sim {
 using namespace lanpanel; // the numbers of the application layer, shared with lanpanel
 
 namespace {
-constexpr std::uint8_t kUnsigned = kDataUnsigned;
-constexpr std::uint8_t kFloat = kDataFloat;
-
 void PutAnalogue(Bytes& b, std::size_t i, float value) {
     b.insert(b.end(), {kRecordAnalogue, static_cast<std::uint8_t>(i + 1), 0, 0, 0, 0});
     AppendFloat(b, value);
@@ -54,11 +51,11 @@ RelayModel::RelayModel(Options options) : options_(std::move(options)) {
     for (const char* s : sections) {
         const QString base = QString::fromUtf8(s);
         settingDefs_.push_back(
-            {base + QStringLiteral("投退"), QStringLiteral("无"), kUnsigned, 0, 1});
-        settingDefs_.push_back({base + QStringLiteral("电流定值"), QStringLiteral("A"), kFloat, 2,
-                                5.0f + static_cast<float>(settingDefs_.size()) * 0.25f});
-        settingDefs_.push_back({base + QStringLiteral("时间定值"), QStringLiteral("s"), kFloat, 2,
-                                0.3f + static_cast<float>(settingDefs_.size()) * 0.01f});
+            {base + QStringLiteral("投退"), QStringLiteral("无"), kDataUnsigned, 0, 1});
+        settingDefs_.push_back({base + QStringLiteral("电流定值"), QStringLiteral("A"), kDataFloat,
+                                2, 5.0f + static_cast<float>(settingDefs_.size()) * 0.25f});
+        settingDefs_.push_back({base + QStringLiteral("时间定值"), QStringLiteral("s"), kDataFloat,
+                                2, 0.3f + static_cast<float>(settingDefs_.size()) * 0.01f});
     }
     protection_ = {{QStringLiteral("保护Ia"), QStringLiteral("A"), 1.0f, 2.52f},
                    {QStringLiteral("保护Ib"), QStringLiteral("A"), 1.0f, 2.48f},
@@ -84,7 +81,7 @@ std::vector<float>& RelayModel::Zone(std::uint8_t zone) {
     if (it == zones_.end()) {
         std::vector<float> values;
         for (const auto& d : settingDefs_)
-            values.push_back(d.dataType == kUnsigned
+            values.push_back(d.dataType == kDataUnsigned
                                  ? d.initial
                                  : d.initial + static_cast<float>(zone > 0 ? zone - 1 : 0) * 0.1f);
         it = zones_.emplace(zone, std::move(values)).first;
