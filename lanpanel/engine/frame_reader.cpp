@@ -59,7 +59,7 @@ Delimited DelimitSets(const std::uint8_t* f, int n) {
     for (int i = 0; i < count; ++i) {
         if (n - pos < kSetHeader)
             return {FrameEnd::Short};
-        const int number = f[pos + kSetNumberAt] & 0x7F;
+        const int number = f[pos + kSetNumberAt] & kElementCountMask;
         const int length = kSetHeader + f[pos + kSetSizeAt] * std::max(number, 1);
         if (length > n - pos)
             return {FrameEnd::Short};
@@ -76,7 +76,8 @@ bool IsFrameType(std::uint8_t type) {
 // reads like one of this relay's: its type, the usual qualifier, the station address, and
 // counts that do not contradict the bytes.
 bool FirmStart(const std::uint8_t* f, int n, std::uint8_t address) {
-    if (n < 4 || !IsFrameType(f[kAtType]) || f[kAtVsq] != kVsq || f[kAtAddress] != address)
+    if (n <= kAtAddress || !IsFrameType(f[kAtType]) || f[kAtVsq] != kVsq ||
+        f[kAtAddress] != address)
         return false;
     return DelimitFrame(f, n).end != FrameEnd::Unknown;
 }
@@ -117,10 +118,10 @@ void FrameReader::Take(const std::uint8_t* data, int count, std::uint8_t address
     bool carried = false;    // and what follows is the frame its last record carries
     while (pos < n) {
         const int rest = n - pos;
-        const bool start = afterWhole
-                               ? (rest < 4 ? IsFrameType(p[pos])
-                                           : IsFrameType(p[pos]) && p[pos + kAtAddress] == address)
-                               : IsFrameType(p[pos]);
+        const bool start = afterWhole ? (rest <= kAtAddress ? IsFrameType(p[pos])
+                                                            : IsFrameType(p[pos]) &&
+                                                                  p[pos + kAtAddress] == address)
+                                      : IsFrameType(p[pos]);
         if (!start) {
             int next = pos + 1;
             while (next < n && !FirmStart(p + next, n - next, address))

@@ -152,6 +152,7 @@ constexpr std::uint8_t kNoSets = 0;
 constexpr std::uint8_t kOneSet = 1;
 constexpr std::uint8_t kOneElement = 1;
 constexpr std::uint8_t kPrecisionElements = 2;
+constexpr std::uint8_t kElementCountMask = 0x7F; // bit 7 of the count is the continuation flag
 
 // Double-point values.
 constexpr std::uint8_t kPointOff = 1;

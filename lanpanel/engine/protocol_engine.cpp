@@ -355,7 +355,8 @@ void ProtocolEngine::ResetEngine() {
 }
 
 bool ProtocolEngine::SendFrame(Frame frame) {
-    if (!link_ || !link_->DeviceConnected() || frame.size() < 4 || frame.size() > 0xFFFF)
+    if (!link_ || !link_->DeviceConnected() ||
+        frame.size() <= static_cast<std::size_t>(kAtAddress) || frame.size() > 0xFFFF)
         return false;
     frame[kAtAddress] = shared_.DeviceAddress;
     link_->SendToDevice(frame.data(), static_cast<std::uint16_t>(frame.size()));
