@@ -32,9 +32,11 @@ PollCheck CheckPollAnswer(const std::uint8_t* answer, std::size_t length,
     length = UsableAnswerLength(length);
     if (length < 2 || answer[kAtAddress] != slaveAddress || answer[kAtFunction] != kFnReadRegisters)
         return {1, QString::fromUtf8("轮循过程收到报文头错误的报文!")};
-    if (length < 3 || length < std::size_t{answer[2]} + 5)
+    if (length <= kAtAnswerByteCount ||
+        length < std::size_t{answer[kAtAnswerByteCount]} + kReadAnswerOverhead)
         return {2, QString::fromUtf8("轮循过程收到长度太短的报文!")};
-    if (!CheckCrc(answer, length, std::size_t{answer[2]} + 3))
+    if (!CheckCrc(answer, length,
+                  std::size_t{answer[kAtAnswerByteCount]} + kReadAnswerOverhead - kCrcLength))
         return {3, QString::fromUtf8("轮循过程收到CRC错误的报文!")};
     return {};
 }
