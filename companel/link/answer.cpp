@@ -1,6 +1,7 @@
 #include "companel/link/answer.h"
 
 #include "companel/link/crc.h"
+#include "companel/link/protocol.h"
 
 namespace companel {
 
@@ -29,11 +30,13 @@ std::optional<std::uint16_t> PostRegister(const std::uint8_t* answer, std::size_
 PollCheck CheckPollAnswer(const std::uint8_t* answer, std::size_t length,
                           std::uint8_t slaveAddress) {
     length = UsableAnswerLength(length);
-    if (length < 2 || answer[0] != slaveAddress || answer[1] != 3)
+    if (length < 2 || answer[kAtAddress] != slaveAddress || answer[kAtFunction] != kFnReadRegisters)
         return {1, QString::fromUtf8("轮循过程收到报文头错误的报文!")};
-    if (length < 3 || length < std::size_t{answer[2]} + 5)
+    if (length <= kAtAnswerByteCount ||
+        length < std::size_t{answer[kAtAnswerByteCount]} + kReadAnswerOverhead)
         return {2, QString::fromUtf8("轮循过程收到长度太短的报文!")};
-    if (!CheckCrc(answer, length, std::size_t{answer[2]} + 3))
+    if (!CheckCrc(answer, length,
+                  std::size_t{answer[kAtAnswerByteCount]} + kReadAnswerOverhead - kCrcLength))
         return {3, QString::fromUtf8("轮循过程收到CRC错误的报文!")};
     return {};
 }

@@ -1,6 +1,7 @@
 #include "companel/link/confirmation.h"
 
 #include "companel/link/answer.h"
+#include "companel/link/protocol.h"
 
 namespace companel {
 namespace {
@@ -35,25 +36,25 @@ constexpr auto kNone = Confirmation::Call::Nothing;
 
 // clang-format off
 const Rule kRules[] = {
-    {1,  {16, 0, 0, 0, 6},              Mode::Any,       Extra::None,                     "校时成功!",          kYk,    kNone},
-    {2,  {16, kAny, kAny, 0, 1},        Mode::Any,       Extra::CalibrationTexts,         nullptr,              kHover, kNone},
-    {3,  {16, kAny, 100, kAny, kAny},   Mode::Any,       Extra::B4B5IsParameterNumber,    "下载所有参数成功!",  kHover, kNone},
-    {4,  {16, kAny, 200, kAny, kAny},   Mode::Any,       Extra::B4B5IsSettingNumber,      "下载所有定值成功!",  kHover, kNone},
-    {5,  {5, 0, 11, 0xFF, kAny},        Mode::Any,       Extra::None,                     "复归成功!",          kYk,    kNone},
-    {6,  {5, 0, 0, 0xFF, kAny},         Mode::ZeroOrOne, Extra::None,                     "高压侧合闸成功!",    kYk,    kNone},
-    {7,  {5, 0, 2, 0xFF, kAny},         Mode::Zero,      Extra::None,                     "高压侧分闸成功!",    kYk,    kNone},
-    {8,  {5, 0, 0, 0, kAny},            Mode::One,       Extra::None,                     "高压侧分闸成功!",    kYk,    kNone},
-    {9,  {5, 0, 3, 0xFF, kAny},         Mode::Zero,      Extra::None,                     "1#低压侧合闸成功!",  kYk,    kNone},
-    {10, {5, 0, 1, 0xFF, kAny},         Mode::One,       Extra::None,                     "1#低压侧合闸成功!",  kYk,    kNone},
-    {11, {5, 0, 4, 0xFF, kAny},         Mode::Zero,      Extra::None,                     "1#低压侧分闸成功!",  kYk,    kNone},
-    {12, {5, 0, 1, 0, kAny},            Mode::One,       Extra::None,                     "1#低压侧分闸成功!",  kYk,    kNone},
-    {13, {5, 0, 13, 0xFF, kAny},        Mode::Zero,      Extra::None,                     "2#低压侧合闸成功!",  kYk,    kNone},
-    {14, {5, 0, 2, 0xFF, kAny},         Mode::One,       Extra::None,                     "2#低压侧合闸成功!",  kYk,    kNone},
-    {15, {5, 0, 14, 0xFF, kAny},        Mode::Zero,      Extra::None,                     "2#低压侧分闸成功!",  kYk,    kNone},
-    {16, {5, 0, 2, 0, kAny},            Mode::One,       Extra::None,                     "2#低压侧分闸成功!",  kYk,    kNone},
-    {17, {3, kAny, kAny, kAny, kAny},   Mode::Any,       Extra::B2IsTwiceParameterNumber, nullptr,              nullptr, Confirmation::Call::DecodeParameterUpload},
-    {18, {3, kAny, kAny, kAny, kAny},   Mode::Any,       Extra::B2IsTwiceSettingNumber,   nullptr,              nullptr, Confirmation::Call::DecodeSettingUpload},
-    {19, {17, kAny, kAny, kAny, kAny},  Mode::Any,       Extra::None,                     nullptr,              nullptr, Confirmation::Call::EventPage},
+    {1,  {kFnWriteRegisters, 0, 0, 0, 6},               Mode::Any,       Extra::None,                     "校时成功!",          kYk,    kNone},
+    {2,  {kFnWriteRegisters, kAny, kAny, 0, 1},         Mode::Any,       Extra::CalibrationTexts,         nullptr,              kHover, kNone},
+    {3,  {kFnWriteRegisters, kAny, 100, kAny, kAny},    Mode::Any,       Extra::B4B5IsParameterNumber,    "下载所有参数成功!",  kHover, kNone},
+    {4,  {kFnWriteRegisters, kAny, 200, kAny, kAny},    Mode::Any,       Extra::B4B5IsSettingNumber,      "下载所有定值成功!",  kHover, kNone},
+    {5,  {kFnWriteCoil, 0, 11, 0xFF, kAny},             Mode::Any,       Extra::None,                     "复归成功!",          kYk,    kNone},
+    {6,  {kFnWriteCoil, 0, 0, 0xFF, kAny},              Mode::ZeroOrOne, Extra::None,                     "高压侧合闸成功!",    kYk,    kNone},
+    {7,  {kFnWriteCoil, 0, 2, 0xFF, kAny},              Mode::Zero,      Extra::None,                     "高压侧分闸成功!",    kYk,    kNone},
+    {8,  {kFnWriteCoil, 0, 0, 0, kAny},                 Mode::One,       Extra::None,                     "高压侧分闸成功!",    kYk,    kNone},
+    {9,  {kFnWriteCoil, 0, 3, 0xFF, kAny},              Mode::Zero,      Extra::None,                     "1#低压侧合闸成功!",  kYk,    kNone},
+    {10, {kFnWriteCoil, 0, 1, 0xFF, kAny},              Mode::One,       Extra::None,                     "1#低压侧合闸成功!",  kYk,    kNone},
+    {11, {kFnWriteCoil, 0, 4, 0xFF, kAny},              Mode::Zero,      Extra::None,                     "1#低压侧分闸成功!",  kYk,    kNone},
+    {12, {kFnWriteCoil, 0, 1, 0, kAny},                 Mode::One,       Extra::None,                     "1#低压侧分闸成功!",  kYk,    kNone},
+    {13, {kFnWriteCoil, 0, 13, 0xFF, kAny},             Mode::Zero,      Extra::None,                     "2#低压侧合闸成功!",  kYk,    kNone},
+    {14, {kFnWriteCoil, 0, 2, 0xFF, kAny},              Mode::One,       Extra::None,                     "2#低压侧合闸成功!",  kYk,    kNone},
+    {15, {kFnWriteCoil, 0, 14, 0xFF, kAny},             Mode::Zero,      Extra::None,                     "2#低压侧分闸成功!",  kYk,    kNone},
+    {16, {kFnWriteCoil, 0, 2, 0, kAny},                 Mode::One,       Extra::None,                     "2#低压侧分闸成功!",  kYk,    kNone},
+    {17, {kFnReadRegisters, kAny, kAny, kAny, kAny},    Mode::Any,       Extra::B2IsTwiceParameterNumber, nullptr,              nullptr, Confirmation::Call::DecodeParameterUpload},
+    {18, {kFnReadRegisters, kAny, kAny, kAny, kAny},    Mode::Any,       Extra::B2IsTwiceSettingNumber,   nullptr,              nullptr, Confirmation::Call::DecodeSettingUpload},
+    {19, {kFnReadEvents, kAny, kAny, kAny, kAny},       Mode::Any,       Extra::None,                     nullptr,              nullptr, Confirmation::Call::EventPage},
 };
 // clang-format on
 

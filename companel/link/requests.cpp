@@ -6,24 +6,18 @@
 namespace companel {
 namespace {
 
-constexpr std::uint8_t kReadRegisters = 3;
-constexpr std::uint8_t kWriteCoil = 5;
-constexpr std::uint8_t kWriteRegisters = 16;
-constexpr std::uint8_t kReadEvents = 17;
-constexpr std::size_t kMaxWriteRegisters = (Frame::kMaxLength - 9) / 2; // 123
-
 const OperationInfo kOperations[] = {
-    {11, "正在进行复归操作...", "串口错误，无法进行复归操作!"},
-    {0, "正在进行高压侧合闸操作...", "串口错误，无法进行高压侧合闸操作!"},
-    {2, "正在进行高压侧分闸操作...", "串口错误，无法进行高压侧分闸操作!"},
-    {3, "正在进行1#低压侧合闸操作...", "串口错误，无法进行1#低压侧合闸操作!"},
-    {4, "正在进行1#低压侧分闸操作...", "串口错误，无法进行1#低压侧分闸操作!"},
-    {13, "正在进行2#低压侧合闸操作...", "串口错误，无法进行2#低压侧合闸操作!"},
-    {14, "正在进行2#低压侧分闸操作...", "串口错误，无法进行2#低压侧分闸操作!"},
-    {5, "正在驱动出口7...", "串口错误，无法驱动出口7!"},
-    {6, "正在驱动出口8...", "串口错误，无法驱动出口8!"},
-    {7, "正在驱动出口9...", "串口错误，无法驱动出口9!"},
-    {8, "正在驱动出口10...", "串口错误，无法驱动出口10!"},
+    {kCoilSignalReset, "正在进行复归操作...", "串口错误，无法进行复归操作!"},
+    {kCoilHighSideClose, "正在进行高压侧合闸操作...", "串口错误，无法进行高压侧合闸操作!"},
+    {kCoilHighSideOpen, "正在进行高压侧分闸操作...", "串口错误，无法进行高压侧分闸操作!"},
+    {kCoilLowSide1Close, "正在进行1#低压侧合闸操作...", "串口错误，无法进行1#低压侧合闸操作!"},
+    {kCoilLowSide1Open, "正在进行1#低压侧分闸操作...", "串口错误，无法进行1#低压侧分闸操作!"},
+    {kCoilLowSide2Close, "正在进行2#低压侧合闸操作...", "串口错误，无法进行2#低压侧合闸操作!"},
+    {kCoilLowSide2Open, "正在进行2#低压侧分闸操作...", "串口错误，无法进行2#低压侧分闸操作!"},
+    {kCoilOutput7, "正在驱动出口7...", "串口错误，无法驱动出口7!"},
+    {kCoilOutput8, "正在驱动出口8...", "串口错误，无法驱动出口8!"},
+    {kCoilOutput9, "正在驱动出口9...", "串口错误，无法驱动出口9!"},
+    {kCoilOutput10, "正在驱动出口10...", "串口错误，无法驱动出口10!"},
 };
 static_assert(sizeof kOperations / sizeof kOperations[0] ==
               static_cast<std::size_t>(Operation::Output10) + 1u);
@@ -67,7 +61,7 @@ QString TimeSetPortFailureText() {
 Frame BuildReadRegisters(std::uint8_t address, std::uint16_t start, std::uint16_t count) {
     Frame f;
     f.PushByte(address);
-    f.PushByte(kReadRegisters);
+    f.PushByte(kFnReadRegisters);
     f.PushWord(start);
     f.PushWord(count);
     f.PushCrc();
@@ -85,9 +79,9 @@ Frame BuildAddressSearch() {
 Frame BuildCoilOn(std::uint8_t address, std::uint16_t coil) {
     Frame f;
     f.PushByte(address);
-    f.PushByte(kWriteCoil);
+    f.PushByte(kFnWriteCoil);
     f.PushWord(coil);
-    f.PushWord(0xFF00);
+    f.PushWord(kCoilOn);
     f.PushCrc();
     return f;
 }
@@ -114,7 +108,7 @@ FrameResult BuildWriteRegisters(std::uint8_t address, std::uint16_t start,
     FrameResult r;
     Frame& f = r.Request;
     f.PushByte(address);
-    f.PushByte(kWriteRegisters);
+    f.PushByte(kFnWriteRegisters);
     f.PushWord(start);
     f.PushWord(static_cast<std::uint16_t>(count));
     f.PushByte(static_cast<std::uint8_t>(2 * count));
@@ -163,7 +157,7 @@ FrameResult BuildHardwareInfoDownload(std::uint8_t address, const ParameterTable
         return r;
     // Register k of the block sits at frame byte 7 + 2k.
     for (std::size_t k = 0; k < kHardwareInfoSize; ++k)
-        r.Request.PutByte(7 + 2 * kHardwareInfoRegister + k, hardwareInfo[k]);
+        r.Request.PutByte(kAtValues + 2 * kHardwareInfoRegister + k, hardwareInfo[k]);
     r.Request.ResealCrc();
     return r;
 }
@@ -171,7 +165,7 @@ FrameResult BuildHardwareInfoDownload(std::uint8_t address, const ParameterTable
 Frame BuildEventBatch(std::uint8_t address, std::uint16_t batch) {
     Frame f;
     f.PushByte(address);
-    f.PushByte(kReadEvents);
+    f.PushByte(kFnReadEvents);
     f.PushWord(static_cast<std::uint16_t>(batch * kEventsPerBatch));
     f.PushWord(kEventsPerBatch);
     f.PushCrc();
@@ -213,7 +207,7 @@ QString CalibrationSetText(const QString& name) {
 
 QString NoAnswerText(const std::uint8_t* request, std::size_t length, std::uint16_t parameterNumber,
                      std::uint16_t settingNumber) {
-    if (length >= 6 && request[1] == kReadRegisters) {
+    if (length >= 6 && request[kAtFunction] == kFnReadRegisters) {
         if (request[5] == LowByte(parameterNumber))
             return QString::fromUtf8("上装参数失败!");
         if (request[5] == LowByte(settingNumber))

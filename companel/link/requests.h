@@ -5,6 +5,7 @@
 #include "companel/config/point_tables.h"
 #include "companel/link/baud_code.h"
 #include "companel/link/frame.h"
+#include "companel/link/protocol.h"
 
 #include <QDateTime>
 #include <QString>
@@ -12,15 +13,10 @@
 
 namespace companel {
 
-constexpr std::uint8_t kSearchAddress = 254;
-constexpr std::uint16_t kDefaultCoefficient = 1024;
 constexpr std::size_t kEventBatches = 20;
 constexpr std::uint16_t kEventsPerBatch = 25;
 // The coefficient registers are taken as relative to a parameter block starting here.
 constexpr std::uint16_t kCoefficientBlockStart = 100;
-constexpr std::size_t kHardwareInfoSize = 14;
-constexpr std::size_t kRemoteModeIndex = 50;
-constexpr std::size_t kHardwareInfoRegister = 50; // block registers 50..56
 
 // The coil operations of the main window's buttons.
 enum class Operation {

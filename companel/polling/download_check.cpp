@@ -245,9 +245,9 @@ CheckOutcome DownloadCheck::Compare(const Download& d, const std::uint8_t* a, st
     QString invalid;
     if (length < 5 || a[0] != d.Read[0])
         invalid = QStringLiteral("回读应答的地址或长度不对");
-    else if (a[1] == (0x80 | 3))
+    else if (a[kAtFunction] == (kExceptionFlag | kFnReadRegisters))
         invalid = QStringLiteral("装置拒绝了回读请求（异常码 %1）").arg(a[2]);
-    else if (a[1] != 3 || a[2] != 2 * count || length < 2 * count + 5)
+    else if (a[kAtFunction] != kFnReadRegisters || a[2] != 2 * count || length < 2 * count + 5)
         invalid = QStringLiteral("回读应答不是所请求的%1").arg(list);
     else if (!CheckCrc(a, length, 2 * count + 3))
         invalid = QStringLiteral("回读应答CRC错误");

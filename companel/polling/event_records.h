@@ -14,7 +14,6 @@
 
 namespace companel {
 
-constexpr std::size_t kEventRecordSize = 8;
 constexpr std::size_t kEventRecords = kEventBatches * kEventsPerBatch; // 500
 // Address, function, byte count, 25 records, CRC.
 constexpr std::size_t kEventPageMinLength = 3 + kEventsPerBatch * kEventRecordSize + 2; // 205

@@ -1,46 +1,23 @@
 #include "frame_reader.h"
 
+#include "iec103_constants.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace lanpanel {
 
 namespace {
-constexpr std::uint8_t kTypeIdentification = 5;
-constexpr std::uint8_t kTypeGenericData = 10;
-constexpr int kHeader = 8;
-// The identification text starts at 7; model and version take 10 bytes, the series 2 more, so
-// the terminating zero comes at 19 at the earliest.
-constexpr int kIdentText = 7;
-constexpr int kIdentTerminator = 19;
-constexpr std::uint8_t kVsq = 0x81;
-
-// Length of a device record by its kind; 0 for kinds that are not records.
-int RecordLength(std::uint8_t kind) {
-    switch (kind) {
-    case 4:
-    case 5:
-    case 24:
-        return 12;
-    case 7:
-        return 10;
-    case 8:
-        return 7;
-    default:
-        return 0;
-    }
-}
-
 Delimited DelimitIdentification(const std::uint8_t* f, int n) {
-    const auto* text = f + kIdentText;
+    const auto* text = f + kIdentTextAt;
     const auto* zero = static_cast<const std::uint8_t*>(
-        std::memchr(text, 0, static_cast<std::size_t>(n - kIdentText)));
-    if (zero && zero - text < 10)
+        std::memchr(text, 0, static_cast<std::size_t>(n - kIdentTextAt)));
+    if (zero && zero - text < kIdentModelLength + kIdentVersionLength)
         return {FrameEnd::Unknown}; // a short text: where its series bytes sit is not certain
-    if (n <= kIdentTerminator)
+    if (n <= kIdentTerminatorAt)
         return {FrameEnd::Short};
     const auto* end = static_cast<const std::uint8_t*>(
-        std::memchr(f + kIdentTerminator, 0, static_cast<std::size_t>(n - kIdentTerminator)));
+        std::memchr(f + kIdentTerminatorAt, 0, static_cast<std::size_t>(n - kIdentTerminatorAt)));
     if (!end)
         return {FrameEnd::Short};
     return {FrameEnd::Whole, static_cast<int>(end - f) + 1};
@@ -50,22 +27,23 @@ Delimited DelimitIdentification(const std::uint8_t* f, int n) {
 // interrogation holds more records than a byte can count, so records past the count are still
 // taken while they are records; the count only says whether a frame that stops early is short.
 Delimited DelimitRecords(const std::uint8_t* f, int n) {
-    const int count = f[7];
-    int pos = kHeader;
+    const int count = f[kAtCount];
+    int pos = kGenericHeader;
     for (int i = 0;; ++i) {
         const int rem = n - pos;
         const bool counted = i >= count;
         if (rem == 0)
             return counted ? Delimited{FrameEnd::Whole, pos} : Delimited{FrameEnd::Short};
         const std::uint8_t kind = f[pos];
+        const RecordKind& record = kRecordKinds[kind];
         // A kind-10 record carries a frame of its own to the end: the next frame starts there.
-        if (kind == kTypeGenericData)
+        if (record.Use == RecordUse::NestedFrame)
             return {FrameEnd::Whole, pos, !counted};
         // Past the count, a 5 is taken for an identification frame that follows.
         if (counted && kind == kTypeIdentification)
             return {FrameEnd::Whole, pos};
-        const int length = RecordLength(kind);
-        if (length == 0)
+        const int length = record.Length;
+        if (record.Use == RecordUse::NotARecord)
             return counted ? Delimited{FrameEnd::Whole, pos} : Delimited{FrameEnd::Unknown};
         if (length > rem)
             return {FrameEnd::Short}; // a record cut off: the frame goes on in the next read
@@ -76,13 +54,13 @@ Delimited DelimitRecords(const std::uint8_t* f, int n) {
 // Generic answers and confirmations: byte 7 counts the data sets, each 6 bytes of header and
 // its elements (size times number; precision sets carry two).
 Delimited DelimitSets(const std::uint8_t* f, int n) {
-    const int count = f[7];
-    int pos = kHeader;
+    const int count = f[kAtCount];
+    int pos = kGenericHeader;
     for (int i = 0; i < count; ++i) {
-        if (n - pos < 6)
+        if (n - pos < kSetHeader)
             return {FrameEnd::Short};
-        const int number = f[pos + 5] & 0x7F;
-        const int length = 6 + f[pos + 4] * std::max(number, 1);
+        const int number = f[pos + kSetNumberAt] & kElementCountMask;
+        const int length = kSetHeader + f[pos + kSetSizeAt] * std::max(number, 1);
         if (length > n - pos)
             return {FrameEnd::Short};
         pos += length;
@@ -98,7 +76,8 @@ bool IsFrameType(std::uint8_t type) {
 // reads like one of this relay's: its type, the usual qualifier, the station address, and
 // counts that do not contradict the bytes.
 bool FirmStart(const std::uint8_t* f, int n, std::uint8_t address) {
-    if (n < 4 || !IsFrameType(f[0]) || f[1] != kVsq || f[3] != address)
+    if (n <= kAtAddress || !IsFrameType(f[kAtType]) || f[kAtVsq] != kVsq ||
+        f[kAtAddress] != address)
         return false;
     return DelimitFrame(f, n).end != FrameEnd::Unknown;
 }
@@ -109,20 +88,13 @@ QString DroppedLine(int bytes) {
 } // namespace
 
 Delimited DelimitFrame(const std::uint8_t* f, int n) {
-    if (n < 1 || !IsFrameType(f[0]))
+    if (n < 1 || !IsFrameType(f[kAtType]))
         return {FrameEnd::Unknown};
-    if (n < kHeader)
+    if (n < kGenericHeader)
         return {FrameEnd::Short};
-    if (f[0] == kTypeIdentification)
+    if (f[kAtType] == kTypeIdentification)
         return DelimitIdentification(f, n);
-    switch (f[2]) {
-    case 1:
-    case 2:
-    case 9:
-        return DelimitRecords(f, n);
-    default:
-        return DelimitSets(f, n);
-    }
+    return CotUseOf(f[kAtCot]) == CotUse::DeviceRecords ? DelimitRecords(f, n) : DelimitSets(f, n);
 }
 
 FrameReader::FrameReader() {
@@ -146,8 +118,9 @@ void FrameReader::Take(const std::uint8_t* data, int count, std::uint8_t address
     bool carried = false;    // and what follows is the frame its last record carries
     while (pos < n) {
         const int rest = n - pos;
-        const bool start = afterWhole ? (rest < 4 ? IsFrameType(p[pos])
-                                                  : IsFrameType(p[pos]) && p[pos + 3] == address)
+        const bool start = afterWhole ? (rest <= kAtAddress ? IsFrameType(p[pos])
+                                                            : IsFrameType(p[pos]) &&
+                                                                  p[pos + kAtAddress] == address)
                                       : IsFrameType(p[pos]);
         if (!start) {
             int next = pos + 1;

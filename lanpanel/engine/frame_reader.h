@@ -6,15 +6,14 @@
 // off after other frames of the same read. Bytes that belong to no frame are reported, never
 // dropped silently.
 
+#include "iec103_constants.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 namespace lanpanel {
-
-constexpr int kFrameLimit = 0x6000; // the largest frame the relay sends
-constexpr int kSegment = 1460;      // a full segment of a relay's TCP stream
 
 enum class FrameEnd {
     Whole,   // the frame ends at `length`

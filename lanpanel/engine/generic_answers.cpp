@@ -40,7 +40,7 @@ void StoreSettingPrecision(DeviceTemplate& tpl, const GenericSet& s) {
         return;
     // The second element's low byte is the number of decimals.
     float factor = 1.0f;
-    for (int d = 0; d < s.data[2]; ++d)
+    for (int d = 0; d < s.data[kPrecisionDecimalsAt]; ++d)
         factor /= 10.0f;
     tpl.Setting[i].Factor = factor;
     ++tpl.SettingCount;
@@ -142,56 +142,17 @@ const AnswerRule* FindRule(std::uint8_t group, std::uint8_t kod) {
     return nullptr;
 }
 
-// ---- the record kinds of spontaneous and interrogation data -------------------------------
-
-enum class RecordUse : std::uint8_t { EndWalk, Skip, Analogue, Digital, NestedFrame };
-
-struct RecordKind {
-    RecordUse Use = RecordUse::EndWalk;
-    std::uint8_t Length = 0; // bytes the record takes; a shorter remainder ends the walk
-};
-
-constexpr std::array<RecordKind, 256> MakeRecordKinds() {
-    std::array<RecordKind, 256> k{};
-    // Skipped kinds move on by their length even when the frame ends inside them; the walk
-    // then stops for want of another 7 bytes.
-    k[kRecordSkipped4] = {RecordUse::Skip, 12};
-    k[kRecordSkipped5] = {RecordUse::Skip, 12};
-    k[kRecordSkipped24] = {RecordUse::Skip, 12};
-    k[kRecordAnalogue] = {RecordUse::Analogue, 10};
-    k[kRecordDigital] = {RecordUse::Digital, 7};
-    k[kRecordNestedFrame] = {RecordUse::NestedFrame, 0};
-    return k;
-}
-constexpr std::array<RecordKind, 256> kRecordKinds = MakeRecordKinds();
-
-constexpr int kShortestRecord = 7;
-
 } // namespace
 
-std::optional<float> DecodeValue(const std::uint8_t* data, int size) {
-    if (size == 2)
-        return static_cast<float>(data[0] | data[1] << 8);
-    if (size == 4) {
-        const std::uint32_t bits =
-            static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-            static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
-        float v = 0;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-    return std::nullopt;
-}
-
 std::optional<GenericSet> ReadSet(const std::uint8_t* bytes, int available) {
-    if (available < kSetHeader || kSetHeader + bytes[4] > available)
+    if (available < kSetHeader || kSetHeader + bytes[kSetSizeAt] > available)
         return std::nullopt;
     GenericSet s;
-    s.group = bytes[0];
-    s.entry = bytes[1];
-    s.kod = bytes[2];
-    s.dataType = bytes[3];
-    s.size = bytes[4];
+    s.group = bytes[kSetGroupAt];
+    s.entry = bytes[kSetEntryAt];
+    s.kod = bytes[kSetKodAt];
+    s.dataType = bytes[kSetTypeAt];
+    s.size = bytes[kSetSizeAt];
     s.data = bytes + kSetHeader;
     return s;
 }
@@ -219,10 +180,10 @@ AnswerOutcome ApplyGenericAnswer(DeviceTemplate& tpl, const std::uint8_t* data, 
     case Walk::PrecisionSets:
         for (int pos = 0; len - pos >= kPrecisionSet; pos += kPrecisionSet) {
             GenericSet s;
-            s.group = data[pos];
-            s.entry = data[pos + 1];
-            s.kod = data[pos + 2];
-            s.dataType = data[pos + 3];
+            s.group = data[pos + kSetGroupAt];
+            s.entry = data[pos + kSetEntryAt];
+            s.kod = data[pos + kSetKodAt];
+            s.dataType = data[pos + kSetTypeAt];
             s.size = kPrecisionSet - kSetHeader;
             s.data = data + pos + kSetHeader;
             rule->Store(tpl, s);
@@ -248,32 +209,29 @@ int ApplyDeviceRecords(DeviceTemplate& tpl, const std::uint8_t* frame, int n,
     while (n - pos >= kShortestRecord) {
         const std::uint8_t* r = frame + pos;
         const RecordKind& kind = kRecordKinds[r[0]];
-        const int point = r[1] >= 1 ? r[1] - 1 : -1;
+        const int point = r[kRecordPointAt] >= 1 ? r[kRecordPointAt] - 1 : -1;
         switch (kind.Use) {
-        case RecordUse::EndWalk:
+        case RecordUse::NotARecord:
             return 0;
         case RecordUse::NestedFrame:
             return pos;
         case RecordUse::Skip:
+            // moves on by its length even when the frame ends inside it; the walk then stops
+            // for want of another record
             break;
         case RecordUse::Analogue:
             if (n - pos < kind.Length)
                 return 0;
             if (point >= 0) {
-                float raw = 0;
-                const std::uint32_t bits =
-                    static_cast<std::uint32_t>(r[6]) | static_cast<std::uint32_t>(r[7]) << 8 |
-                    static_cast<std::uint32_t>(r[8]) << 16 | static_cast<std::uint32_t>(r[9]) << 24;
-                std::memcpy(&raw, &bits, sizeof raw);
                 AnaloguePoint& a = tpl.Analogue[point];
-                a.Value = raw * a.Scale;
+                a.Value = ReadFloat(r + kRecordValueAt) * a.Scale;
                 if (stored)
                     stored->push_back({false, point});
             }
             break;
         case RecordUse::Digital:
             if (point >= 0) {
-                tpl.Digital[point].State = r[6] - 1;
+                tpl.Digital[point].State = r[kRecordValueAt] - 1;
                 if (stored)
                     stored->push_back({true, point});
             }

@@ -1,8 +1,9 @@
 #pragma once
-// What the relay's data frames mean for the template, as tables: the record kinds of its
-// spontaneous, cyclic and interrogation data, and the group/KOD rules of its answers to generic
-// reads. Decoding (cutting sets and records out of the bytes) is kept apart from storing (the
-// small functions the tables name), so a new page adds a row rather than a branch.
+// What the relay's data frames mean for the template: where each record kind of its
+// spontaneous, cyclic and interrogation data is stored, and the group/KOD rules of its answers
+// to generic reads, as a table. Decoding (cutting sets and records out of the bytes) is kept apart
+// from storing (the small functions the tables name), so a new page adds a row rather than a
+// branch.
 
 #include "iec103_constants.h"
 #include "lanpanel/templates/device_template.h"
@@ -51,8 +52,5 @@ struct StoredPoint {
 // Each point stored into is appended to `stored` when given, in frame order.
 int ApplyDeviceRecords(DeviceTemplate& tpl, const std::uint8_t* frame, int n,
                        std::vector<StoredPoint>* stored = nullptr);
-
-// Size 2: unsigned 16-bit little-endian; size 4: IEEE single little-endian; otherwise none.
-std::optional<float> DecodeValue(const std::uint8_t* data, int size);
 
 } // namespace lanpanel

@@ -12,19 +12,6 @@
 namespace lanpanel {
 
 namespace {
-enum class CotUse { Nothing, DeviceRecords, GenericAnswer, WriteAnswer };
-
-// What a generic-data frame carries, by its cause of transmission.
-struct CotRule {
-    std::uint8_t Cot;
-    CotUse Use;
-};
-constexpr CotRule kCotRules[] = {
-    {kCotSpontaneous, CotUse::DeviceRecords},   {kCotCyclic, CotUse::DeviceRecords},
-    {kCotInterrogation, CotUse::DeviceRecords}, {kCotGenericRead, CotUse::GenericAnswer},
-    {kCotWriteConfirmed, CotUse::WriteAnswer},  {kCotWriteRefused, CotUse::WriteAnswer},
-};
-
 // The settings values a values answer carries, up to the first set of another group.
 ZoneValues SettingValuesOf(const std::uint8_t* data, int len) {
     ZoneValues values;
@@ -39,32 +26,27 @@ ZoneValues SettingValuesOf(const std::uint8_t* data, int len) {
     return values;
 }
 
-CotUse CotUseOf(std::uint8_t cot) {
-    for (const CotRule& r : kCotRules)
-        if (r.Cot == cot)
-            return r.Use;
-    return CotUse::Nothing;
-}
 } // namespace
 
 std::optional<IdentificationFrame> ParseIdentification(const std::uint8_t* frame, int n) {
-    if (n < 8)
+    if (n < kIdentTextAt + 1)
         return std::nullopt;
     IdentificationFrame id;
-    const int available = std::min(n - 7, kIdentText - 1);
-    const auto* text = reinterpret_cast<const char*>(frame + 7);
+    const int available = std::min(n - kIdentTextAt, kIdentText - 1);
+    const auto* text = reinterpret_cast<const char*>(frame + kIdentTextAt);
     const void* zero = std::memchr(text, 0, static_cast<std::size_t>(available));
     const int length = zero ? static_cast<int>(static_cast<const char*>(zero) - text) : available;
-    id.model = QByteArray(text, std::min(length, 5));
-    if (length > 5)
-        id.version = QByteArray(text + 5, std::min(length - 5, 5));
+    id.model = QByteArray(text, std::min(length, kIdentModelLength));
+    if (length > kIdentModelLength)
+        id.version = QByteArray(text + kIdentModelLength,
+                                std::min(length - kIdentModelLength, kIdentVersionLength));
     if (id.version.size() == 3)
         id.version += "00";
     else if (id.version.size() == 4)
         id.version += "0";
     // The series bytes follow the model at a fixed distance; bytes past the frame read as 0,
     // as they would from the zero-filled receive buffer.
-    const int high = 12 + static_cast<int>(id.model.size());
+    const int high = kIdentSeriesAfterModel + static_cast<int>(id.model.size());
     const std::uint8_t hi = high < n ? frame[high] : 0;
     const std::uint8_t lo = high + 1 < n ? frame[high + 1] : 0;
     id.series = static_cast<std::uint16_t>(hi << 8 | lo);
@@ -100,18 +82,18 @@ void ProtocolEngine::DropHeld() {
 int ProtocolEngine::HandleFrame(const std::uint8_t* data, int count) {
     if (count <= 0 || count > kFrameBuffer)
         return 0;
-    if (!current_ && data[0] != kTypeIdentification)
+    if (!current_ && data[kAtType] != kTypeIdentification)
         return 0;
     const int n = count;
     std::memmove(frame_.data(), data, static_cast<std::size_t>(n));
     const std::uint8_t* f = frame_.data();
-    if (n < 4 || f[3] != shared_.DeviceAddress)
+    if (n <= kAtAddress || f[kAtAddress] != shared_.DeviceAddress)
         return 0;
-    if (f[0] == kTypeIdentification) {
+    if (f[kAtType] == kTypeIdentification) {
         HandleIdentification(f, n);
         return 0;
     }
-    if (f[0] == kTypeGenericData)
+    if (f[kAtType] == kTypeGenericData)
         return HandleGenericData(f, n);
     return 0;
 }
@@ -146,7 +128,7 @@ int ProtocolEngine::HandleGenericData(const std::uint8_t* frame, int n) {
     if (!current_)
         return 0;
     // A write answer may carry no data set at all.
-    const CotUse use = n >= 3 ? CotUseOf(frame[2]) : CotUse::Nothing;
+    const CotUse use = n > kAtCot ? CotUseOf(frame[kAtCot]) : CotUse::Nothing;
     if (use == CotUse::WriteAnswer) {
         HandleWriteAnswer(frame, n);
         return 0;
@@ -171,10 +153,10 @@ void ProtocolEngine::HandleWriteAnswer(const std::uint8_t* frame, int n) {
         emit WriteAnswered(frame[6], frame[2] == kCotWriteConfirmed);
     // Only the answer to the settings download (its return information identifier) matters
     // to the read-back; plates, outputs and zone selections are seen on their pages.
-    if (!check_ || n < kGenericHeader - 1 || frame[5] != kInfWriteExecute ||
-        frame[6] != kReturnIdSettingsDownload)
+    if (!check_ || n <= kAtReturnId || frame[kAtInf] != kInfWriteExecute ||
+        frame[kAtReturnId] != kReturnIdSettingsDownload)
         return;
-    check_->WriteAnswered(frame[2] == kCotWriteConfirmed);
+    check_->WriteAnswered(frame[kAtCot] == kCotWriteConfirmed);
 }
 
 int ProtocolEngine::HandleDeviceRecords(const std::uint8_t* frame, int n) {
@@ -378,9 +360,10 @@ void ProtocolEngine::ResetEngine() {
 }
 
 bool ProtocolEngine::SendFrame(Frame frame) {
-    if (!link_ || !link_->DeviceConnected() || frame.size() < 4 || frame.size() > 0xFFFF)
+    if (!link_ || !link_->DeviceConnected() ||
+        frame.size() <= static_cast<std::size_t>(kAtAddress) || frame.size() > 0xFFFF)
         return false;
-    frame[3] = shared_.DeviceAddress;
+    frame[kAtAddress] = shared_.DeviceAddress;
     link_->SendToDevice(frame.data(), static_cast<std::uint16_t>(frame.size()));
     return true;
 }

@@ -44,6 +44,12 @@ companel::Confirmation ConfirmFor(const Bytes& answer, std::uint16_t mode,
     return companel::Confirm(answer.data(), answer.size(), c);
 }
 
+// Exception codes written out here rather than taken from the protocol table, so a wrong table
+// fails these checks.
+constexpr std::uint8_t kIllegalFunction = 1;
+constexpr std::uint8_t kIllegalAddress = 2;
+constexpr std::uint8_t kIllegalValue = 3;
+
 Bytes Exception(std::uint8_t function, std::uint8_t code) {
     return Sealed({1, static_cast<std::uint8_t>(function | 0x80), code});
 }
@@ -121,7 +127,7 @@ TEST_F(SimTest, TimeSetMovesTheClockAndBadDatesAreRefused) {
         EXPECT_EQ(RegisterOf(later, k), clock[k]) << k;
 
     const Bytes bad = Sealed({1, 16, 0, 0, 0, 6, 12, 0, 15, 0, 13, 0, 2, 0, 10, 0, 5, 0, 9});
-    EXPECT_EQ(Ask(bad, Moment() + 3000), Exception(16, vkdsim::kIllegalValue));
+    EXPECT_EQ(Ask(bad, Moment() + 3000), Exception(16, kIllegalValue));
     EXPECT_EQ(RegisterOf(Ask(companel::BuildPoll(1, 59), Moment() + 3000), 1), 4);
 }
 
@@ -160,7 +166,7 @@ TEST_F(SimTest, ParameterDownloadComesBackOnUploadWithBitRateCodes) {
     rate[7] = 0x12;
     rate.resize(rate.size() - 2);
     vkdsim::Device::Seal(rate);
-    EXPECT_EQ(Ask(rate), Exception(16, vkdsim::kIllegalValue));
+    EXPECT_EQ(Ask(rate), Exception(16, kIllegalValue));
     EXPECT_EQ(Ask(companel::BuildParameterUpload(1, tables_->Parameters)), upload);
 }
 
@@ -182,14 +188,13 @@ TEST_F(SimTest, SettingBlockRoundTripAndReadsOfAnyHeldRange) {
     const Bytes part = Ask(companel::BuildReadRegisters(1, 210, 3));
     ASSERT_EQ(part.size(), 11u);
     EXPECT_EQ(RegisterOf(part, 0), 31);
-    EXPECT_EQ(Ask(companel::BuildReadRegisters(1, 242, 3)), Exception(3, vkdsim::kIllegalAddress));
-    EXPECT_EQ(Ask(companel::BuildReadRegisters(1, 70, 1)), Exception(3, vkdsim::kIllegalAddress));
-    EXPECT_EQ(Ask(companel::BuildReadRegisters(1, 0, 0)), Exception(3, vkdsim::kIllegalValue));
-    EXPECT_EQ(Ask(companel::BuildReadRegisters(1, 0, 128)), Exception(3, vkdsim::kIllegalValue));
-    EXPECT_EQ(Ask(companel::BuildReadRegisters(1, 0xFFFF, 2)),
-              Exception(3, vkdsim::kIllegalAddress));
+    EXPECT_EQ(Ask(companel::BuildReadRegisters(1, 242, 3)), Exception(3, kIllegalAddress));
+    EXPECT_EQ(Ask(companel::BuildReadRegisters(1, 70, 1)), Exception(3, kIllegalAddress));
+    EXPECT_EQ(Ask(companel::BuildReadRegisters(1, 0, 0)), Exception(3, kIllegalValue));
+    EXPECT_EQ(Ask(companel::BuildReadRegisters(1, 0, 128)), Exception(3, kIllegalValue));
+    EXPECT_EQ(Ask(companel::BuildReadRegisters(1, 0xFFFF, 2)), Exception(3, kIllegalAddress));
     // Writes outside the blocks change nothing.
-    EXPECT_EQ(Ask(Sealed({1, 16, 0, 70, 0, 1, 2, 0, 1})), Exception(16, vkdsim::kIllegalAddress));
+    EXPECT_EQ(Ask(Sealed({1, 16, 0, 70, 0, 1, 2, 0, 1})), Exception(16, kIllegalAddress));
 }
 
 TEST_F(SimTest, AWriteFaultEchoesTheWriteButHoldsTheOldOrAnotherValue) {
@@ -298,8 +303,8 @@ TEST_F(SimTest, BreakerCommandsAndResetMoveTheInputs) {
     Ask(companel::BuildOperation(1, Operation::SignalReset));
     EXPECT_TRUE(device_->Signal(accident)) << "a held accident input survives the reset";
     // Coil values other than on and off, and coils the relay lacks, are refused.
-    EXPECT_EQ(Ask(Sealed({1, 5, 0, 0, 0x12, 0x34})), Exception(5, vkdsim::kIllegalValue));
-    EXPECT_EQ(Ask(Sealed({1, 5, 0, 40, 0xFF, 0})), Exception(5, vkdsim::kIllegalAddress));
+    EXPECT_EQ(Ask(Sealed({1, 5, 0, 0, 0x12, 0x34})), Exception(5, kIllegalValue));
+    EXPECT_EQ(Ask(Sealed({1, 5, 0, 40, 0xFF, 0})), Exception(5, kIllegalAddress));
 }
 
 TEST_F(SimTest, InputsChangeNowAndThenButNotTheBreakersOrTheHeldAccident) {
@@ -350,7 +355,7 @@ TEST_F(SimTest, EventLogIsReadInTwentyBatchesOfValidRecordsNewestFirst) {
     }
     EXPECT_TRUE(std::is_sorted(stamps.rbegin(), stamps.rend()));
     EXPECT_LE(stamps.front(), Moment());
-    EXPECT_EQ(Ask(companel::BuildEventBatch(1, 20)), Exception(17, vkdsim::kIllegalAddress));
+    EXPECT_EQ(Ask(companel::BuildEventBatch(1, 20)), Exception(17, kIllegalAddress));
 
     // A log of 30 events: the second batch holds 5 records and then empty slots.
     vkdsim::DeviceOptions o = Options();
@@ -434,9 +439,9 @@ TEST_F(SimTest, MalformedBytesNeverCrashAndGetNoAnswerOrAnException) {
     EXPECT_TRUE(Ask(Bytes{}).empty());
     EXPECT_TRUE(Ask(Sealed({1, 3, 0, 0, 0})).empty());
     EXPECT_TRUE(Ask(Sealed({1, 16, 0, 100, 0, 2, 4, 0, 1})).empty());
-    EXPECT_EQ(Ask(Sealed({1, 16, 0, 100, 0, 2, 2, 0, 1})), Exception(16, vkdsim::kIllegalValue));
-    EXPECT_EQ(Ask(Sealed({1, 0x2B, 0, 0, 0, 1})), Exception(0x2B, vkdsim::kIllegalFunction));
-    EXPECT_EQ(Ask(Sealed({1, 17, 0, 0, 0, 32})), Exception(17, vkdsim::kIllegalValue));
+    EXPECT_EQ(Ask(Sealed({1, 16, 0, 100, 0, 2, 2, 0, 1})), Exception(16, kIllegalValue));
+    EXPECT_EQ(Ask(Sealed({1, 0x2B, 0, 0, 0, 1})), Exception(0x2B, kIllegalFunction));
+    EXPECT_EQ(Ask(Sealed({1, 17, 0, 0, 0, 32})), Exception(17, kIllegalValue));
 
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> byte(0, 255);

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -126,21 +127,34 @@ TEST_F(PtySim, AnswersAPollAtTheLinesPaceAndSplitsOnRequest) {
     ASSERT_FALSE(chunks.empty());
     EXPECT_GE(chunks.back().At - sent, std::chrono::milliseconds(120));
 
+    // The split is told by what the simulator wrote, burst by burst; when the halves reach the
+    // master is up to the machine's load, except that the second cannot come before the gap.
+    std::mutex logMutex;
+    QStringList written;
+    sim_->SetLogger([&](const QString& line) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        if (line.startsWith(QStringLiteral("-> ")))
+            written << line.mid(3);
+    });
     vkdsim::FaultSettings split = faults;
     split.Kind = vkdsim::FaultKind::Split;
     split.SplitGapMs = 250;
     split.Pacing = false;
     sim_->SetFaults(split);
+    const auto asked = Clock::now();
     port.Send(companel::BuildParameterUpload(1, tables_->Parameters));
     const auto parts = port.ReceiveCount(125, 10000);
     const Bytes both = Port::Joined(parts);
     ASSERT_EQ(both.size(), 125u);
-    // The answer is cut in two with the gap between: the longest pause between arrivals is it.
-    auto widest = Clock::duration::zero();
-    for (std::size_t i = 1; i < parts.size(); ++i)
-        widest = std::max(widest, parts[i].At - parts[i - 1].At);
-    EXPECT_GE(widest, std::chrono::milliseconds(200));
     EXPECT_TRUE(companel::CheckCrc(both.data(), both.size(), 123));
+    EXPECT_GE(parts.back().At - asked, std::chrono::milliseconds(split.SplitGapMs));
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        ASSERT_EQ(written.size(), 2) << written.join('\n').toStdString();
+        EXPECT_EQ(written[0] + ' ' + written[1], vkdsim::Hex(both.data(), both.size()));
+        EXPECT_EQ(written[0].split(' ').size(), 62) << "cut in the middle";
+    }
+    sim_->SetLogger(nullptr);
 
     // Garbage on the line is skipped; the request behind it is still answered.
     sim_->SetFaults(faults);

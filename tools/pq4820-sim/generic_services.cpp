@@ -13,7 +13,6 @@
 #include "common/support/gbk.h"
 
 #include <QStringList>
-#include <cstring>
 
 namespace pq4820sim {
 
@@ -22,18 +21,11 @@ using namespace lanpanel; // the numbers of the application layer, shared with l
 namespace {
 constexpr int kTextLimit = 200;
 
-void PutFloat(Bytes& b, float v) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-}
-
 void PutText(Bytes& b, std::uint8_t group, int entry, std::uint8_t kod, const QString& text) {
     QByteArray gbk = support::ToGbk(text);
     gbk.truncate(kTextLimit);
-    b.insert(b.end(), {group, static_cast<std::uint8_t>(entry), kod, 0x01,
-                       static_cast<std::uint8_t>(gbk.size()), 0x01});
+    b.insert(b.end(), {group, static_cast<std::uint8_t>(entry), kod, kDataText,
+                       static_cast<std::uint8_t>(gbk.size()), kOneElement});
     b.insert(b.end(), gbk.begin(), gbk.end());
 }
 
@@ -41,32 +33,20 @@ void PutValue(Bytes& b, std::uint8_t group, int entry, std::uint8_t dataType, fl
     b.insert(b.end(), {group, static_cast<std::uint8_t>(entry), kKodValue, dataType});
     if (dataType == kDataUnsigned) {
         const auto u = static_cast<std::uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
-        b.insert(b.end(), {0x02, 0x01, static_cast<std::uint8_t>(u & 0xFF),
-                           static_cast<std::uint8_t>(u >> 8)});
+        b.insert(b.end(), {kSizeUnsigned, kOneElement});
+        AppendU16(b, u);
     } else {
-        b.insert(b.end(), {0x04, 0x01});
-        PutFloat(b, v);
+        b.insert(b.end(), {kSizeFloat, kOneElement});
+        AppendFloat(b, v);
     }
 }
 
 // Two 16-bit elements; the second's low byte is the number of decimals.
 void PutPrecision(Bytes& b, std::uint8_t group, int entry, int decimals) {
-    b.insert(b.end(), {group, static_cast<std::uint8_t>(entry), kKodPrecision, kDataUnsigned, 0x02,
-                       0x02, 0x00, 0x00, static_cast<std::uint8_t>(decimals), 0x00});
-}
-
-float Decode(const std::uint8_t* data, int size) {
-    if (size == 2)
-        return static_cast<float>(data[0] | data[1] << 8);
-    if (size == 4) {
-        std::uint32_t bits = 0;
-        for (int i = 0; i < 4; ++i)
-            bits |= static_cast<std::uint32_t>(data[i]) << (8 * i);
-        float v = 0;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-    return 0;
+    b.insert(b.end(), {group, static_cast<std::uint8_t>(entry), kKodPrecision, kDataUnsigned,
+                       kSizeUnsigned, kPrecisionElements});
+    AppendU16(b, 0);
+    AppendU16(b, static_cast<std::uint16_t>(decimals));
 }
 
 const char* PointText(std::uint8_t value, const char* on, const char* off) {
@@ -78,13 +58,13 @@ std::vector<Bytes> RelayModel::ReadGroup(std::uint8_t group, std::uint8_t rii, Q
     std::vector<Bytes> out;
     auto frame = [&] { return Header(kTypeGenericData, kCotGenericRead, kInfReadAll, rii); };
     auto finish = [&](Bytes b, int sets) {
-        b[7] = static_cast<std::uint8_t>(sets);
+        b[kAtCount] = static_cast<std::uint8_t>(sets);
         out.push_back(std::move(b));
     };
     if (group == kGroupZone) {
         Bytes b = frame();
-        b.insert(b.end(), {kGroupZone, kEntryRunningZone, kKodValue, kDataUnsigned, 0x01, 0x01,
-                           runningZone_});
+        b.insert(b.end(), {kGroupZone, kEntryRunningZone, kKodValue, kDataUnsigned, kSizeByte,
+                           kOneElement, runningZone_});
         finish(std::move(b), 1);
         *report = QStringLiteral("读运行区号：%1").arg(runningZone_);
         return out;
@@ -121,8 +101,8 @@ std::vector<Bytes> RelayModel::ReadGroup(std::uint8_t group, std::uint8_t rii, Q
                 PutText(names, kGroupProtection, i + 1, kKodDescription, protection_[i].name);
                 PutText(units, kGroupProtection, i + 1, kKodUnit, protection_[i].unit);
                 factors.insert(factors.end(), {kGroupProtection, static_cast<std::uint8_t>(i + 1),
-                                               kKodFactor, kDataFloat, 0x04, 0x01});
-                PutFloat(factors, protection_[i].factor);
+                                               kKodFactor, kDataFloat, kSizeFloat, kOneElement});
+                AppendFloat(factors, protection_[i].factor);
             }
             finish(std::move(names), m);
             finish(std::move(units), m);
@@ -148,7 +128,7 @@ std::vector<Bytes> RelayModel::ReadGroup(std::uint8_t group, std::uint8_t rii, Q
         for (int i = 0; i < m; ++i)
             values.insert(values.end(),
                           {kGroupPlates, static_cast<std::uint8_t>(i + 1), kKodValue,
-                           kDataDoublePoint, 0x01, 0x01,
+                           kDataDoublePoint, kSizeByte, kOneElement,
                            static_cast<std::uint8_t>(plates_[i] ? kPointOn : kPointOff)});
         finish(std::move(values), m);
         *report = QStringLiteral("读压板：%1 块").arg(m);
@@ -161,13 +141,13 @@ std::vector<Bytes> RelayModel::ReadGroup(std::uint8_t group, std::uint8_t rii, Q
 std::vector<Bytes> RelayModel::Write(const Bytes& req, QString* report) {
     if (req.size() < kGenericHeader)
         return {};
-    const int sets = req[7];
+    const int sets = req[kAtCount];
     std::size_t pos = kGenericHeader;
     QStringList done;
     bool faulted = false, settingsWritten = false;
     for (int s = 0; s < sets && pos + kSetHeader <= req.size(); ++s) {
-        const std::uint8_t group = req[pos], entry = req[pos + 1];
-        const int size = req[pos + 4];
+        const std::uint8_t group = req[pos + kSetGroupAt], entry = req[pos + kSetEntryAt];
+        const int size = req[pos + kSetSizeAt];
         if (pos + kSetHeader + static_cast<std::size_t>(size) > req.size())
             break;
         const std::uint8_t* data = req.data() + pos + kSetHeader;
@@ -207,7 +187,7 @@ std::vector<Bytes> RelayModel::Write(const Bytes& req, QString* report) {
                                     : QStringLiteral("存入 %1").arg(static_cast<double>(stored)));
                 faulted = true;
             } else {
-                stored = Decode(data, size);
+                stored = DecodeValue(data, size).value_or(0.0f);
             }
         }
         pos += kSetHeader + static_cast<std::size_t>(size);
@@ -215,8 +195,8 @@ std::vector<Bytes> RelayModel::Write(const Bytes& req, QString* report) {
     if (faulted)
         writeFault_ = WriteFault{}; // one write only
     *report = done.join(QStringLiteral("；"));
-    return {
-        Header(kTypeGenericData, kCotGenericWrite, kInfWriteExecute, req.size() > 6 ? req[6] : 0)};
+    return {Header(kTypeGenericData, kCotWriteConfirmed, kInfWriteExecute,
+                   req.size() > kAtReturnId ? req[kAtReturnId] : kReturnIdNone)};
 }
 
 } // namespace pq4820sim

@@ -1,28 +1,30 @@
 #include "relay_model.h"
 
 #include "common/support/gbk.h"
+#include "lanpanel/engine/iec103_constants.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace pq4820sim {
 
-namespace {
-constexpr std::uint8_t kUnsigned = 3;
-constexpr std::uint8_t kFloat = 7;
+using namespace lanpanel; // the numbers of the application layer, shared with lanpanel
 
-void PutFloat(Bytes& b, float v) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+namespace {
+void PutAnalogue(Bytes& b, std::size_t i, float value) {
+    b.insert(b.end(), {kRecordAnalogue, static_cast<std::uint8_t>(i + 1), 0, 0, 0, 0});
+    AppendFloat(b, value);
+}
+
+void PutDigital(Bytes& b, std::size_t i, int closed) {
+    b.insert(b.end(), {kRecordDigital, static_cast<std::uint8_t>(i + 1), 0, 0, 0, 0,
+                       closed ? kPointOn : kPointOff});
 }
 
 } // namespace
 
 RelayModel::RelayModel(Options options) : options_(std::move(options)) {
-    options_.model = options_.model.leftJustified(5, ' ', true);
-    options_.version = options_.version.leftJustified(5, ' ', true);
+    options_.model = options_.model.leftJustified(kIdentModelLength, ' ', true);
+    options_.version = options_.version.leftJustified(kIdentVersionLength, ' ', true);
     if (options_.model.contains("22")) { // bus voltage unit: voltages first, raw in volts
         analogueNames_ = {"Ua", "Ub", "Uc", "Uab", "Ubc", "Uca", "3U0", "Ia", "Ic", "F"};
         analogues_ = {5773.5f,  5770.1f, 5775.9f, 10000.2f, 9998.7f,
@@ -49,11 +51,11 @@ RelayModel::RelayModel(Options options) : options_(std::move(options)) {
     for (const char* s : sections) {
         const QString base = QString::fromUtf8(s);
         settingDefs_.push_back(
-            {base + QStringLiteral("投退"), QStringLiteral("无"), kUnsigned, 0, 1});
-        settingDefs_.push_back({base + QStringLiteral("电流定值"), QStringLiteral("A"), kFloat, 2,
-                                5.0f + static_cast<float>(settingDefs_.size()) * 0.25f});
-        settingDefs_.push_back({base + QStringLiteral("时间定值"), QStringLiteral("s"), kFloat, 2,
-                                0.3f + static_cast<float>(settingDefs_.size()) * 0.01f});
+            {base + QStringLiteral("投退"), QStringLiteral("无"), kDataUnsigned, 0, 1});
+        settingDefs_.push_back({base + QStringLiteral("电流定值"), QStringLiteral("A"), kDataFloat,
+                                2, 5.0f + static_cast<float>(settingDefs_.size()) * 0.25f});
+        settingDefs_.push_back({base + QStringLiteral("时间定值"), QStringLiteral("s"), kDataFloat,
+                                2, 0.3f + static_cast<float>(settingDefs_.size()) * 0.01f});
     }
     protection_ = {{QStringLiteral("保护Ia"), QStringLiteral("A"), 1.0f, 2.52f},
                    {QStringLiteral("保护Ib"), QStringLiteral("A"), 1.0f, 2.48f},
@@ -79,7 +81,7 @@ std::vector<float>& RelayModel::Zone(std::uint8_t zone) {
     if (it == zones_.end()) {
         std::vector<float> values;
         for (const auto& d : settingDefs_)
-            values.push_back(d.dataType == kUnsigned
+            values.push_back(d.dataType == kDataUnsigned
                                  ? d.initial
                                  : d.initial + static_cast<float>(zone > 0 ? zone - 1 : 0) * 0.1f);
         it = zones_.emplace(zone, std::move(values)).first;
@@ -112,34 +114,19 @@ QDateTime RelayModel::Clock() const {
 
 Bytes RelayModel::NextRequest(QByteArray& buffer) {
     while (!buffer.isEmpty()) {
-        const auto type = static_cast<std::uint8_t>(buffer[0]);
-        qsizetype length = 0;
-        switch (type) {
-        case 0x14:
-            length = 8;
-            break;
-        case 0x07:
-            length = 7;
-            break;
-        case 0x06:
-            length = 13;
-            break;
-        case 0x15:
-            length = 11;
-            break;
-        case 0x0A: {
-            if (buffer.size() < 8)
+        const auto type = static_cast<std::uint8_t>(buffer[kAtType]);
+        qsizetype length = FixedRequestLength(type);
+        if (type == kTypeGenericData) {
+            if (buffer.size() < kGenericHeader)
                 return {};
-            const int sets = static_cast<std::uint8_t>(buffer[7]);
-            length = 8;
+            const int sets = static_cast<std::uint8_t>(buffer[kAtCount]);
+            length = kGenericHeader;
             for (int i = 0; i < sets; ++i) {
-                if (buffer.size() < length + 6)
+                if (buffer.size() < length + kSetHeader)
                     return {};
-                length += 6 + static_cast<std::uint8_t>(buffer[length + 4]);
+                length += kSetHeader + static_cast<std::uint8_t>(buffer[length + kSetSizeAt]);
             }
-            break;
-        }
-        default:
+        } else if (length == 0) {
             buffer.remove(0, 1); // not the start of a request: resynchronise
             continue;
         }
@@ -154,43 +141,46 @@ Bytes RelayModel::NextRequest(QByteArray& buffer) {
 
 Bytes RelayModel::Header(std::uint8_t type, std::uint8_t cot, std::uint8_t inf,
                          std::uint8_t rii) const {
-    return {type, 0x81, cot, options_.address, 0xFE, inf, rii, 0x00};
+    return {type, kVsq, cot, options_.address, kFunctionGeneric, inf, rii, kNoSets};
 }
 
 std::vector<Bytes> RelayModel::Handle(const Bytes& req, QString* report) {
-    if (req.size() < 6)
+    if (req.size() < static_cast<std::size_t>(kAtInf + 1))
         return {};
-    if (req[3] != options_.address) {
+    if (req[kAtAddress] != options_.address) {
         *report = QStringLiteral("忽略地址为 %1 的报文（本装置地址 %2）")
-                      .arg(req[3])
+                      .arg(req[kAtAddress])
                       .arg(options_.address);
         return {};
     }
-    switch (req[0]) {
-    case 0x14: {
+    const std::size_t fixed = static_cast<std::size_t>(FixedRequestLength(req[kAtType]));
+    switch (req[kAtType]) {
+    case kTypeIdentRequest: {
         *report =
             QStringLiteral("召唤装置标识：回答型号 %1，版本 %2，系列号 %3")
                 .arg(QString::fromLatin1(options_.model), QString::fromLatin1(options_.version))
                 .arg(options_.series, 0, 16);
-        Bytes b{0x05, 0x81, 0x08, options_.address, 0xFE, 0x00, 0x00};
+        Bytes b = Header(kTypeIdentification, kCotIdentAnswer, kInfNone, kReturnIdNone);
+        b.resize(kIdentTextAt);
         b.insert(b.end(), options_.model.begin(), options_.model.end());
         b.insert(b.end(), options_.version.begin(), options_.version.end());
         b.push_back(static_cast<std::uint8_t>(options_.series >> 8));
         b.push_back(static_cast<std::uint8_t>(options_.series & 0xFF));
-        b.push_back(0x00);
+        b.push_back(0); // the text ends
         return {b};
     }
-    case 0x07:
+    case kTypeInterrogation:
         *report = QStringLiteral("总召唤：%1 个遥测，%2 个遥信")
                       .arg(analogues_.size())
                       .arg(signals_.size());
         return {Interrogation()};
-    case 0x06: {
-        if (req.size() < 13)
+    case kTypeClockSync: {
+        if (req.size() < fixed)
             return {};
-        const int ms = req[6] | req[7] << 8;
-        const QDateTime set(QDate(2000 + req[12], req[11], req[10]),
-                            QTime(req[9], req[8], ms / 1000, ms % 1000));
+        const std::uint8_t* t = req.data() + kAtClock;
+        const int ms = t[0] | t[1] << 8;
+        const QDateTime set(QDate(kCenturyOfClock + t[6], t[5], t[4]),
+                            QTime(t[3], t[2], ms / 1000, ms % 1000));
         if (!set.isValid()) {
             *report = QStringLiteral("对时报文的时间无效");
             return {};
@@ -200,11 +190,11 @@ std::vector<Bytes> RelayModel::Handle(const Bytes& req, QString* report) {
             QStringLiteral("对时：") + set.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
         return {};
     }
-    case 0x15:
-        if (req.size() < 11)
+    case kTypeGenericRead:
+        if (req.size() < fixed)
             return {};
-        return ReadGroup(req[8], req[6], report);
-    case 0x0A:
+        return ReadGroup(req[kAtGroup], req[kAtReturnId], report);
+    case kTypeGenericData:
         return Write(req, report);
     default:
         return {};
@@ -212,19 +202,17 @@ std::vector<Bytes> RelayModel::Handle(const Bytes& req, QString* report) {
 }
 
 Bytes RelayModel::Interrogation() {
-    Bytes b = Header(0x0A, 0x09, 0xF1, 0x00);
+    Bytes b = Header(kTypeGenericData, kCotInterrogation, kInfReadAll, kReturnIdNone);
     int records = 0;
     for (std::size_t i = 0; i < analogues_.size(); ++i) {
-        b.insert(b.end(), {0x07, static_cast<std::uint8_t>(i + 1), 0, 0, 0, 0});
-        PutFloat(b, AnalogueNow(i));
+        PutAnalogue(b, i, AnalogueNow(i));
         ++records;
     }
     for (std::size_t i = 0; i < signals_.size(); ++i) {
-        b.insert(b.end(), {0x08, static_cast<std::uint8_t>(i + 1), 0, 0, 0, 0,
-                           static_cast<std::uint8_t>(signals_[i] + 1)});
+        PutDigital(b, i, signals_[i]);
         ++records;
     }
-    b[7] = static_cast<std::uint8_t>(records);
+    b[kAtCount] = static_cast<std::uint8_t>(records);
     return b;
 }
 
@@ -232,12 +220,10 @@ Bytes RelayModel::SpontaneousChange(QString* report) {
     std::uniform_int_distribution<std::size_t> pick(0, signals_.size() - 1);
     const std::size_t i = pick(rng_);
     signals_[i] ^= 1;
-    Bytes b = Header(0x0A, 0x01, 0xF1, 0x00);
-    b.insert(b.end(), {0x08, static_cast<std::uint8_t>(i + 1), 0, 0, 0, 0,
-                       static_cast<std::uint8_t>(signals_[i] + 1)});
-    b.insert(b.end(), {0x07, 0x01, 0, 0, 0, 0});
-    PutFloat(b, AnalogueNow(0));
-    b[7] = 2;
+    Bytes b = Header(kTypeGenericData, kCotSpontaneous, kInfReadAll, kReturnIdNone);
+    PutDigital(b, i, signals_[i]);
+    PutAnalogue(b, 0, AnalogueNow(0));
+    b[kAtCount] = 2;
     *report = QStringLiteral("突发：遥信 %1 变为 %2").arg(i + 1).arg(signals_[i] ? "合" : "分");
     return b;
 }
@@ -255,12 +241,10 @@ void RelayModel::SetStage(const StageFeed& feed) {
 }
 
 Bytes RelayModel::Measurements() {
-    Bytes b = Header(0x0A, 0x01, 0xF1, 0x00);
-    for (std::size_t i = 0; i < analogues_.size(); ++i) {
-        b.insert(b.end(), {0x07, static_cast<std::uint8_t>(i + 1), 0, 0, 0, 0});
-        PutFloat(b, AnalogueNow(i));
-    }
-    b[7] = static_cast<std::uint8_t>(analogues_.size());
+    Bytes b = Header(kTypeGenericData, kCotSpontaneous, kInfReadAll, kReturnIdNone);
+    for (std::size_t i = 0; i < analogues_.size(); ++i)
+        PutAnalogue(b, i, AnalogueNow(i));
+    b[kAtCount] = static_cast<std::uint8_t>(analogues_.size());
     return b;
 }
 

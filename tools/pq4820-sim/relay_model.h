@@ -21,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct SettingDef {
     QString name;
     QString unit;
-    std::uint8_t dataType; // 3 unsigned, 7 float
+    std::uint8_t dataType; // kDataUnsigned or kDataFloat
     int decimals;
     float initial;
 };

@@ -1,5 +1,7 @@
 #include "sim_client.h"
 
+#include "lanpanel/engine/iec103_constants.h"
+
 #include <QNetworkDatagram>
 #include <QTcpSocket>
 #include <QTimer>
@@ -7,8 +9,9 @@
 
 namespace pq4820sim {
 
+using lanpanel::kSegment;
+
 namespace {
-constexpr int kSegment = 1460;
 const QByteArray kBeacon = QByteArray::fromHex("0202030405060708091011121314151617181920");
 } // namespace
 
@@ -189,7 +192,8 @@ void SimClient::OnReadyRead() {
             emit Report(report);
         for (const Bytes& a : answers)
             Queue(a);
-        if (req[0] == 0x14 && options_.faults.secondConnection && !secondOpened_) {
+        if (req[lanpanel::kAtType] == lanpanel::kTypeIdentRequest &&
+            options_.faults.secondConnection && !secondOpened_) {
             secondOpened_ = true;
             QTimer::singleShot(options_.frameGapMs * 4, this, &SimClient::OpenSecondConnection);
         }
@@ -204,9 +208,12 @@ void SimClient::OpenSecondConnection() {
 void SimClient::Queue(Bytes frame, bool garbage) {
     if (frame.empty())
         return;
-    const bool isAnswer = !garbage && (frame[0] == 0x05 || (frame.size() > 2 && frame[0] == 0x0A));
-    if (isAnswer && options_.faults.wrongAddress && frame.size() > 3)
-        frame[3] = static_cast<std::uint8_t>(frame[3] + 1);
+    using namespace lanpanel;
+    const bool isAnswer =
+        !garbage && (frame[kAtType] == kTypeIdentification ||
+                     (frame.size() > kAtCot && frame[kAtType] == kTypeGenericData));
+    if (isAnswer && options_.faults.wrongAddress && frame.size() > kAtAddress)
+        frame[kAtAddress] = static_cast<std::uint8_t>(frame[kAtAddress] + 1);
     bool cut = false;
     if (isAnswer && options_.faults.shortFrames && ++answers_ % 3 == 0 && frame.size() > 1) {
         cut = true;

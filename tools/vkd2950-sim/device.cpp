@@ -2,6 +2,7 @@
 
 #include "common/support/gbk.h"
 #include "companel/config/point_table_loader.h"
+#include "companel/link/baud_code.h"
 #include "companel/link/crc.h"
 
 #include <QFileInfo>
@@ -10,21 +11,17 @@
 #include <cmath>
 
 namespace vkdsim {
+
+// The relay's protocol, shared with the master: one table of its numbers.
+using namespace companel;
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::size_t kRegisterSpace = 0x10000;
-constexpr std::uint16_t kCoilHighClose = 0;
-constexpr std::uint16_t kCoilHighOpen = 2;
-constexpr std::uint16_t kCoilLow1Close = 3;
-constexpr std::uint16_t kCoilLow1Open = 4;
-constexpr std::uint16_t kCoilLow2Close = 13;
-constexpr std::uint16_t kCoilLow2Open = 14;
-constexpr std::uint16_t kCoilReset = 11;
-constexpr std::size_t kRemoteModeParameter = 50;
-constexpr std::size_t kHardwareIdBlockRegister = 50; // 7 registers: 14 bytes
-constexpr std::size_t kHardwareIdRegisters = 7;
-constexpr std::size_t kBitRateParameters[] = {4, 6};
+constexpr std::size_t kRemoteModeParameter = kRemoteModeIndex;
+constexpr std::size_t kHardwareIdBlockRegister = kHardwareInfoRegister;
+constexpr std::size_t kHardwareIdRegisters = kHardwareInfoSize / 2;
 
 const char* const kSideNames[] = {"高压侧", "1#低压侧", "2#低压侧"};
 
@@ -88,7 +85,10 @@ double Decode(Words w, std::uint8_t type, bool hasHigh) {
 }
 
 bool ValidBitRateCode(std::uint16_t code) {
-    return code == 1 || code == 2 || code == 4 || code == 8;
+    for (const BaudCodeEntry& e : kBaudCodes)
+        if (e.Code == code)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -153,12 +153,12 @@ void Device::LayOutParameters() {
         else if (name.contains(Utf8("容量")))
             v = 10000;
         else if (name.contains(Utf8("校正系数")))
-            v = kNeutralCoefficient;
+            v = kDefaultCoefficient;
         Hold(ParameterRegister(i), v);
     }
-    for (std::size_t i : kBitRateParameters)
+    for (std::size_t i : kBaudParameterIndexes)
         if (i < p.Number)
-            Hold(ParameterRegister(i), 2); // 9600 bit/s
+            Hold(ParameterRegister(i), kDefaultBaud.Code);
     if (kRemoteModeParameter < p.Number)
         Hold(ParameterRegister(kRemoteModeParameter), options_.RemoteMode);
     if (p.Number >= kHardwareIdBlockRegister + kHardwareIdRegisters &&
@@ -171,7 +171,7 @@ void Device::LayOutParameters() {
 void Device::WriteHardwareId(const QString& digits) {
     const auto first =
         static_cast<std::uint16_t>(tables_.Parameters.Start + kHardwareIdBlockRegister);
-    std::uint8_t id[14];
+    std::uint8_t id[kHardwareInfoSize];
     id[0] = static_cast<std::uint8_t>(stored_[first] >> 8);
     id[1] = static_cast<std::uint8_t>(stored_[first] & 0xFF);
     const bool programmed =
@@ -238,7 +238,7 @@ void Device::LayOutChannels(std::mt19937& rng) {
         if (reg == companel::kNoValue || reg < t.AskNumber)
             continue;
         c.Gain = gain(rng);
-        const auto factory = static_cast<std::uint16_t>(std::lround(kNeutralCoefficient / c.Gain));
+        const auto factory = static_cast<std::uint16_t>(std::lround(kDefaultCoefficient / c.Gain));
         if (Stored(reg))
             stored_[reg] = factory;
         else
@@ -298,7 +298,7 @@ void Device::Advance(qint64 nowMs) {
 }
 
 bool Device::SetAddress(std::uint8_t address) {
-    if (address < 1 || address > 247)
+    if (address < kFirstSlaveAddress || address > kLastSlaveAddress)
         return false;
     options_.Address = address;
     return true;
@@ -380,7 +380,7 @@ std::int64_t Device::RawReading(std::size_t i, qint64 nowMs) const {
     const double divisor = t.CC2[i] ? t.CC2[i] : 1;
     double v = AppliedValue(i, nowMs) * divisor;
     if (auto reg = CoefficientRegister(i))
-        v *= channels_[i].Gain * stored_[*reg] / static_cast<double>(kNeutralCoefficient);
+        v *= channels_[i].Gain * stored_[*reg] / static_cast<double>(kDefaultCoefficient);
     return std::llround(std::clamp(v, -1e15, 1e15));
 }
 
@@ -456,54 +456,58 @@ void Device::Seal(Bytes& frame) {
 }
 
 Bytes Device::Exception(std::uint8_t address, std::uint8_t function, std::uint8_t code) {
-    Bytes b{address, static_cast<std::uint8_t>(function | 0x80), code};
+    Bytes b{address, static_cast<std::uint8_t>(function | kExceptionFlag), code};
     Seal(b);
     return b;
 }
 
 Bytes Device::Handle(const std::uint8_t* request, std::size_t length, qint64 nowMs) {
     Advance(nowMs);
-    if (request == nullptr || length < 4)
+    if (request == nullptr || length < kAtFunction + 1 + kCrcLength)
         return {};
     // A frame whose CRC fails is line noise: a relay never answers it.
-    const std::uint16_t crc = companel::Crc16(request, length - 2);
+    const std::uint16_t crc = companel::Crc16(request, length - kCrcLength);
     if (request[length - 2] != (crc & 0xFF) || request[length - 1] != (crc >> 8))
         return {};
-    const std::uint8_t address = request[0];
-    const std::uint8_t function = request[1];
+    const std::uint8_t address = request[kAtAddress];
+    const std::uint8_t function = request[kAtFunction];
     if (address == kSearchAddress) {
         // The search address answers a read from register 0 and nothing else.
-        if (function == 3 && length == 8 && Word(request + 2) == 0)
+        if (function == kFnReadRegisters && length == kFixedRequestLength &&
+            Word(request + kAtStart) == 0)
             return Read(request, kSearchAddress, nowMs);
         return {};
     }
     if (address != options_.Address)
         return {};
     switch (function) {
-    case 3:
-        return length == 8 ? Read(request, address, nowMs) : Bytes{};
-    case 5:
-        return length == 8 ? Coil(request, nowMs) : Bytes{};
-    case 16:
-        return length >= 9 && length == 9u + request[6] ? Write(request, length, nowMs) : Bytes{};
-    case 17:
-        return length == 8 ? EventRead(request) : Bytes{};
+    case kFnReadRegisters:
+        return length == kFixedRequestLength ? Read(request, address, nowMs) : Bytes{};
+    case kFnWriteCoil:
+        return length == kFixedRequestLength ? Coil(request, nowMs) : Bytes{};
+    case kFnWriteRegisters:
+        return length >= kWriteRequestOverhead &&
+                       length == kWriteRequestOverhead + request[kAtByteCount]
+                   ? Write(request, length, nowMs)
+                   : Bytes{};
+    case kFnReadEvents:
+        return length == kFixedRequestLength ? EventRead(request) : Bytes{};
     default:
-        return Exception(address, function, kIllegalFunction);
+        return Exception(address, function, kExIllegalFunction);
     }
 }
 
 Bytes Device::Read(const std::uint8_t* r, std::uint8_t address, qint64 nowMs) const {
-    const std::size_t start = Word(r + 2);
-    const std::size_t count = Word(r + 4);
+    const std::size_t start = Word(r + kAtStart);
+    const std::size_t count = Word(r + kAtCount);
     if (count == 0 || count > kMaxReadRegisters)
-        return Exception(address, 3, kIllegalValue);
+        return Exception(address, kFnReadRegisters, kExIllegalValue);
     if (start + count > kRegisterSpace)
-        return Exception(address, 3, kIllegalAddress);
+        return Exception(address, kFnReadRegisters, kExIllegalAddress);
     std::vector<std::uint16_t> poll;
     if (start < tables_.Telemetry.AskNumber)
         poll = PollRegisters(nowMs);
-    Bytes answer{address, 3, static_cast<std::uint8_t>(2 * count)};
+    Bytes answer{address, kFnReadRegisters, static_cast<std::uint8_t>(2 * count)};
     for (std::size_t reg = start; reg < start + count; ++reg) {
         std::uint16_t v;
         if (reg == 0 && address == kSearchAddress)
@@ -513,7 +517,7 @@ Bytes Device::Read(const std::uint8_t* r, std::uint8_t address, qint64 nowMs) co
         else if (Stored(static_cast<std::uint16_t>(reg)))
             v = stored_[reg];
         else
-            return Exception(address, 3, kIllegalAddress);
+            return Exception(address, kFnReadRegisters, kExIllegalAddress);
         PushWord(answer, v);
     }
     Seal(answer);
@@ -521,14 +525,15 @@ Bytes Device::Read(const std::uint8_t* r, std::uint8_t address, qint64 nowMs) co
 }
 
 Bytes Device::Write(const std::uint8_t* r, std::size_t length, qint64 nowMs) {
-    const std::uint8_t a = r[0];
-    const std::size_t start = Word(r + 2);
-    const std::size_t count = Word(r + 4);
-    if (count == 0 || count > kMaxWriteRegisters || r[6] != 2 * count || length != 9 + 2 * count)
-        return Exception(a, 16, kIllegalValue);
+    const std::uint8_t a = r[kAtAddress];
+    const std::size_t start = Word(r + kAtStart);
+    const std::size_t count = Word(r + kAtCount);
+    if (count == 0 || count > kMaxWriteRegisters || r[kAtByteCount] != 2 * count ||
+        length != kWriteRequestOverhead + 2 * count)
+        return Exception(a, kFnWriteRegisters, kExIllegalValue);
     if (start + count > kRegisterSpace)
-        return Exception(a, 16, kIllegalAddress);
-    const std::uint8_t* values = r + 7;
+        return Exception(a, kFnWriteRegisters, kExIllegalAddress);
+    const std::uint8_t* values = r + kAtValues;
     const auto& t = tables_.Telemetry;
     if (start == t.TimePost && count == 6) {
         const int v[6] = {Word(values),     Word(values + 2), Word(values + 4),
@@ -536,20 +541,20 @@ Bytes Device::Write(const std::uint8_t* r, std::size_t length, qint64 nowMs) {
         const QDate date(2000 + v[0], v[1], v[2]);
         const QTime time(v[3], v[4], v[5]);
         if (v[0] > 99 || !date.isValid() || !time.isValid())
-            return Exception(a, 16, kIllegalValue);
+            return Exception(a, kFnWriteRegisters, kExIllegalValue);
         clockOffsetMs_ = QDateTime(date, time).toMSecsSinceEpoch() - nowMs;
     } else {
         for (std::size_t k = 0; k < count; ++k)
             if (start + k < t.AskNumber || !Stored(static_cast<std::uint16_t>(start + k)))
-                return Exception(a, 16, kIllegalAddress);
+                return Exception(a, kFnWriteRegisters, kExIllegalAddress);
         const auto& p = tables_.Parameters;
-        for (std::size_t i : kBitRateParameters) {
+        for (std::size_t i : kBaudParameterIndexes) {
             if (i >= p.Number)
                 continue;
             const std::size_t reg = ParameterRegister(i);
             if (reg >= start && reg < start + count &&
                 !ValidBitRateCode(Word(values + 2 * (reg - start))))
-                return Exception(a, 16, kIllegalValue);
+                return Exception(a, kFnWriteRegisters, kExIllegalValue);
         }
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t reg = start + k;
@@ -566,21 +571,21 @@ Bytes Device::Write(const std::uint8_t* r, std::size_t length, qint64 nowMs) {
         else if (tables_.Settings.Number > 0 && start == tables_.Settings.Start)
             events_.Add(kEventSettingsChanged, Clock(nowMs));
     }
-    Bytes answer(r, r + 6);
+    Bytes answer(r, r + kWriteEchoLength - kCrcLength);
     Seal(answer);
     return answer;
 }
 
 Bytes Device::Coil(const std::uint8_t* r, qint64 nowMs) {
-    const std::uint8_t a = r[0];
-    const std::uint16_t coil = Word(r + 2);
-    const std::uint16_t value = Word(r + 4);
-    if (value != 0xFF00 && value != 0x0000)
-        return Exception(a, 5, kIllegalValue);
+    const std::uint8_t a = r[kAtAddress];
+    const std::uint16_t coil = Word(r + kAtStart);
+    const std::uint16_t value = Word(r + kAtCount);
+    if (value != kCoilOn && value != kCoilOff)
+        return Exception(a, kFnWriteCoil, kExIllegalValue);
     if (coil >= kCoilCount)
-        return Exception(a, 5, kIllegalAddress);
-    Bytes answer(r, r + 6);
-    if (value == 0) {
+        return Exception(a, kFnWriteCoil, kExIllegalAddress);
+    Bytes answer(r, r + kFixedRequestLength - kCrcLength);
+    if (value == kCoilOff) {
         Seal(answer);
         return answer;
     }
@@ -591,11 +596,11 @@ Bytes Device::Coil(const std::uint8_t* r, qint64 nowMs) {
         bool Close;
     };
     static const BreakerCoil kBreakers[] = {
-        {kCoilHighClose, 0, true}, {kCoilHighOpen, 0, false}, {kCoilLow1Close, 1, true},
-        {kCoilLow1Open, 1, false}, {kCoilLow2Close, 2, true}, {kCoilLow2Open, 2, false},
+        {kCoilHighSideClose, 0, true}, {kCoilHighSideOpen, 0, false}, {kCoilLowSide1Close, 1, true},
+        {kCoilLowSide1Open, 1, false}, {kCoilLowSide2Close, 2, true}, {kCoilLowSide2Open, 2, false},
     };
     const QDateTime when = Clock(nowMs);
-    if (coil == kCoilReset) {
+    if (coil == kCoilSignalReset) {
         ResetSignals();
         events_.Add(kEventSignalReset, when);
     } else {
@@ -608,10 +613,12 @@ Bytes Device::Coil(const std::uint8_t* r, qint64 nowMs) {
         // In remote-control mode 1 the relay names the breaker by its side (coil 0, 1, 2) and
         // tells close from open by the value.
         if (RemoteMode() == 1) {
-            answer[2] = 0;
-            answer[3] = static_cast<std::uint8_t>(b.Side);
-            answer[4] = b.Close ? 0xFF : 0x00;
-            answer[5] = 0;
+            const std::uint16_t side = static_cast<std::uint16_t>(b.Side);
+            const std::uint16_t state = b.Close ? kCoilOn : kCoilOff;
+            answer[kAtStart] = static_cast<std::uint8_t>(side >> 8);
+            answer[kAtStart + 1] = static_cast<std::uint8_t>(side & 0xFF);
+            answer[kAtCount] = static_cast<std::uint8_t>(state >> 8);
+            answer[kAtCount + 1] = static_cast<std::uint8_t>(state & 0xFF);
         }
     }
     Seal(answer);
@@ -619,14 +626,14 @@ Bytes Device::Coil(const std::uint8_t* r, qint64 nowMs) {
 }
 
 Bytes Device::EventRead(const std::uint8_t* r) const {
-    const std::uint8_t a = r[0];
-    const std::size_t first = Word(r + 2);
-    const std::size_t count = Word(r + 4);
+    const std::uint8_t a = r[kAtAddress];
+    const std::size_t first = Word(r + kAtStart);
+    const std::size_t count = Word(r + kAtCount);
     if (count == 0 || count > kMaxEventsPerRead)
-        return Exception(a, 17, kIllegalValue);
+        return Exception(a, kFnReadEvents, kExIllegalValue);
     if (first + count > kEventCapacity)
-        return Exception(a, 17, kIllegalAddress);
-    Bytes answer{a, 17, static_cast<std::uint8_t>(count * kEventRecordSize)};
+        return Exception(a, kFnReadEvents, kExIllegalAddress);
+    Bytes answer{a, kFnReadEvents, static_cast<std::uint8_t>(count * kEventRecordSize)};
     for (std::size_t k = first; k < first + count; ++k) {
         const EventRecord& rec = events_.Record(k);
         answer.insert(answer.end(), rec.begin(), rec.end());

@@ -5,6 +5,7 @@
 // answer frame (or none); time is passed in, so every answer can be reproduced.
 
 #include "companel/config/point_tables.h"
+#include "companel/link/protocol.h"
 #include "tools/vkd2950-sim/event_log.h"
 #include "tools/vkd2950-sim/faults.h"
 
@@ -21,18 +22,6 @@
 namespace vkdsim {
 
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint8_t kSearchAddress = 254;
-constexpr std::uint16_t kNeutralCoefficient = 1024;
-constexpr std::size_t kMaxReadRegisters = 127;  // the byte count of the answer is one byte
-constexpr std::size_t kMaxWriteRegisters = 123; // a write request fits 255 bytes
-constexpr std::size_t kMaxEventsPerRead = 31;   // 8 bytes each behind a one-byte count
-constexpr std::uint16_t kCoilCount = 16;
-
-// Modbus exception codes the relay answers with.
-constexpr std::uint8_t kIllegalFunction = 1;
-constexpr std::uint8_t kIllegalAddress = 2;
-constexpr std::uint8_t kIllegalValue = 3;
 
 struct DeviceOptions {
     std::uint8_t Address = 1;

@@ -1,6 +1,8 @@
 #pragma once
 // The relay's event log: 500 records of 8 bytes, newest first, read by function 17.
 
+#include "companel/link/protocol.h"
+
 #include <QDateTime>
 #include <array>
 #include <cstddef>
@@ -10,7 +12,7 @@
 namespace vkdsim {
 
 constexpr std::size_t kEventCapacity = 500;
-constexpr std::size_t kEventRecordSize = 8;
+using companel::kEventRecordSize;
 using EventRecord = std::array<std::uint8_t, kEventRecordSize>;
 
 // Event codes the relay writes itself.

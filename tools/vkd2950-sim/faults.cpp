@@ -1,6 +1,7 @@
 #include "tools/vkd2950-sim/faults.h"
 
 #include "companel/link/crc.h"
+#include "companel/link/protocol.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -110,7 +111,7 @@ Delivery PlanDelivery(const std::vector<std::uint8_t>& answer, FaultSettings& f,
         d.Note = QStringLiteral("fault crc");
         break;
     case FaultKind::WrongAddress:
-        bytes[0] = static_cast<std::uint8_t>(bytes[0] % 247 + 1);
+        bytes[0] = static_cast<std::uint8_t>(bytes[0] % companel::kLastSlaveAddress + 1);
         Reseal(bytes);
         d.Note = QStringLiteral("fault address: %1").arg(bytes[0]);
         break;

@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     };
     vkdsim::DeviceOptions options;
     long v = 0;
-    if (!number(address, 1, 247, &v))
+    if (!number(address, companel::kFirstSlaveAddress, companel::kLastSlaveAddress, &v))
         return 2;
     options.Address = static_cast<std::uint8_t>(v);
     if (!number(mode, 0, 1, &v))

@@ -1,6 +1,7 @@
 #include "tools/vkd2950-sim/request_framer.h"
 
 #include "companel/link/crc.h"
+#include "companel/link/protocol.h"
 
 namespace vkdsim {
 namespace {
@@ -8,20 +9,14 @@ namespace {
 // Length of the request starting at `p` (n bytes available): 0 when more bytes are needed to
 // tell, -1 when no request starts here.
 long ExpectedLength(const std::uint8_t* p, std::size_t n) {
-    if (n < 2)
+    using namespace companel;
+    if (n <= kAtFunction)
         return 0;
-    switch (p[1]) {
-    case 3:
-    case 5:
-    case 17:
-        return 8;
-    case 16:
-        return n < 7 ? 0 : 9 + static_cast<long>(p[6]);
-    default:
-        // Other functions get an exception answer; their requests carry 4 bytes of payload
-        // like a read.
-        return 8;
-    }
+    // Every other function gets an exception answer; its request is taken to carry 4 bytes of
+    // payload like a read.
+    if (p[kAtFunction] != kFnWriteRegisters)
+        return static_cast<long>(kFixedRequestLength);
+    return n <= kAtByteCount ? 0 : static_cast<long>(kWriteRequestOverhead + p[kAtByteCount]);
 }
 
 } // namespace
@@ -53,8 +48,9 @@ std::vector<std::vector<std::uint8_t>> RequestFramer::Scan() {
         if (need == 0 || static_cast<std::size_t>(need) > left)
             break;
         const auto len = static_cast<std::size_t>(need);
-        const std::uint16_t crc = companel::Crc16(buffer_.data() + at, len - 2);
-        if (buffer_[at + len - 2] == (crc & 0xFF) && buffer_[at + len - 1] == (crc >> 8)) {
+        const std::uint16_t crc = companel::Crc16(buffer_.data() + at, len - companel::kCrcLength);
+        if (buffer_[at + len - companel::kCrcLength] == (crc & 0xFF) &&
+            buffer_[at + len - 1] == (crc >> 8)) {
             frames.emplace_back(buffer_.begin() + static_cast<long>(at),
                                 buffer_.begin() + static_cast<long>(at + len));
             at += len;

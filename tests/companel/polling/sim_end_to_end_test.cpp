@@ -185,7 +185,10 @@ TEST_F(SimEndToEnd, BurstsApartLessThanTheSilenceAreOneAnswer) {
     ASSERT_TRUE(WaitUntil([&] { return state_.LinkOk.load() == 1; }));
     SetFault(vkdsim::FaultKind::Split, 3, 100);
     ASSERT_TRUE(WaitUntil([&] { return sim_->Faults().Kind == vkdsim::FaultKind::None; }));
-    std::this_thread::sleep_for(400ms);
+    // The turns run one after another: a poll decoded from here on comes after the last split
+    // answer was taken, so whatever it reported is in the lines by then.
+    const int polls = out_.Count("model VKD2950");
+    ASSERT_TRUE(WaitUntil([&] { return out_.Count("model VKD2950") > polls; }));
     const QStringList lines = out_.Lines();
     EXPECT_FALSE(lines.contains("status 轮循过程收到长度太短的报文!"));
     EXPECT_FALSE(lines.contains("status 轮循过程收到CRC错误的报文!"));

@@ -120,8 +120,10 @@ TEST_F(SimRecords, FullEventUploadGivesTheRelaysFiveHundredRecords) {
                     .prepend(QStringLiteral("status 分批上装事件记录成功："));
     EXPECT_EQ(batches, want);
 
-    // No 21st request: the thread goes back to polling.
-    std::this_thread::sleep_for(600ms);
+    // No 21st request: the thread goes back to polling, and a poll answered after the last
+    // batch shows it did.
+    const int polls = out_.Count("model VKD2950");
+    ASSERT_TRUE(WaitUntil([&] { return out_.Count("model VKD2950") > polls; }));
     EXPECT_FALSE(state_.CommandSlot.IsPending());
     EXPECT_EQ(upload_.BatchCounter(), 20);
 

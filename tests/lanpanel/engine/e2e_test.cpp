@@ -277,18 +277,17 @@ TEST_F(EndToEnd, BurstsOfBackToBackFramesAreAllTaken) {
     ASSERT_TRUE(WaitFor([&] { return Identified(); }));
     core->Shared().CurrentPage = static_cast<std::uint16_t>(PollPage::Settings);
     ASSERT_TRUE(WaitFor([&] { return Engine().SettingsListed(); }));
-    WaitFor([] { return false; }, 500);
-    // nothing more is asked or sent; then every frame the relay wrote has been taken
+    ASSERT_TRUE(WaitFor([&] { return sim->FramesSent() > 200; }));
+    // Nothing more is asked for and no burst starts; once what is under way has arrived, every
+    // frame the relay wrote has been taken, none held and none dropped.
     core->Shared().CurrentPage = static_cast<std::uint16_t>(PollPage::Operations);
     QMetaObject::invokeMethod(
         sim, [&] { sim->Quiet(); }, Qt::BlockingQueuedConnection);
-    WaitFor([] { return false; }, 500);
-    long sent = 0;
-    QMetaObject::invokeMethod(
-        sim, [&] { sent = sim->FramesSent(); }, Qt::BlockingQueuedConnection);
-    EXPECT_GT(sent, 200);
-    EXPECT_TRUE(WaitFor([&] { return static_cast<long>(Engine().FramesTaken()) >= sent; }));
-    EXPECT_EQ(static_cast<long>(Engine().FramesTaken()), sent);
+    EXPECT_TRUE(WaitFor([&] {
+        return static_cast<long>(Engine().FramesTaken()) == sim->FramesSent() &&
+               Engine().HeldLength() == 0;
+    })) << Engine().FramesTaken()
+        << " taken, " << sim->FramesSent() << " sent";
     const MonitorLog& monitor = core->Server()->Monitor();
     for (int i = 0; i < monitor.LineCount(); ++i)
         ASSERT_FALSE(monitor.Line(i).contains(QStringLiteral("不能组成报文"))) << i;
@@ -368,6 +367,37 @@ TEST(Pq4820SimProgram, RunsAgainstTheCore) {
     ASSERT_TRUE(identified) << sim.readAllStandardOutput().constData();
     EXPECT_EQ(core.Engine().CurrentTemplate()->Index, 2);
     EXPECT_TRUE(sim.readAllStandardOutput().contains("UDP"));
+}
+
+// Every request lanpanel builds, back to back in one stream, comes out of the relay's framing
+// one by one and unchanged: both ends cut frames by the same lengths.
+TEST(Pq4820SimRelay, TakesEveryRequestLanpanelSendsWhole) {
+    auto tpl = DeviceTemplate::Create();
+    tpl->SettingCount = 3;
+    tpl->Setting[0] = {{}, {}, kDataUnsigned, 12.9f, 0};
+    tpl->Setting[1] = {{}, {}, kDataFloat, 0.5f, 0};
+    tpl->Setting[2] = {{}, {}, kDataUnsigned, 300.0f, 0};
+    const std::vector<Frame> sent = {
+        IdentificationRequest(1),
+        GeneralInterrogation(1),
+        ClockSync(1, QDateTime::currentDateTime()),
+        FixedClock(1),
+        SignalReset(1),
+        RemoteControl(1, 2, 2),
+        ReadZone(1),
+        SelectZone(1, 2),
+        ReadSettingsValues(1),
+        SettingsDownload(1, *tpl),
+        ReadPlateValues(1),
+        PlateSwitch(1, 3, 1),
+        ReadProtectionValues(1),
+    };
+    QByteArray stream;
+    for (const Frame& f : sent)
+        stream.append(reinterpret_cast<const char*>(f.data()), static_cast<qsizetype>(f.size()));
+    for (const Frame& f : sent)
+        EXPECT_EQ(pq4820sim::RelayModel::NextRequest(stream), f) << "type " << int{f[0]};
+    EXPECT_TRUE(stream.isEmpty());
 }
 
 TEST(Pq4820SimRelay, CutsRequestsFromAStream) {
