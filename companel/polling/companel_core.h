@@ -72,6 +72,7 @@ public:
 
 private:
     void FinishDownloadChecks();
+    void ReportOpenFailure(bool opened);
 
     CoreOptions options_;
     CompanelReporter& out_;

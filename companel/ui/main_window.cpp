@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -664,6 +665,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         this,
         [this] {
             closed_ = true;
+            // The modeless windows (monitor, settings, trends, events) go with this one. Their
+            // own close commands only fade them out, and a window still shown would make the
+            // application refuse to quit.
+            for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child->isWindow())
+                    child->hide();
             QDialog::done(QDialog::Accepted);
         },
         options_.fadeMs);
@@ -690,6 +697,12 @@ void MainWindow::reject() {
 void MainWindow::done(int result) {
     if (closed_)
         QDialog::done(result);
+}
+
+void EndProgramWhenClosed(MainWindow& window) {
+    // exit, not quit: quit asks every window to close and gives up when one declines.
+    QObject::connect(&window, &QDialog::finished, QCoreApplication::instance(),
+                     [] { QCoreApplication::exit(0); });
 }
 
 } // namespace companel

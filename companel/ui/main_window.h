@@ -185,4 +185,8 @@ private:
     std::vector<QPushButton*> buttons_;
 };
 
+// Ends the program's event loop once the window has run its closing steps, whatever other
+// window is still open; the core, and with it the port, then goes with the window.
+void EndProgramWhenClosed(MainWindow& window);
+
 } // namespace companel

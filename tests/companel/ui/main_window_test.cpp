@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -91,11 +92,13 @@ TEST_F(MainWindowTest, PortThatCannotOpenIsReportedAndTheWindowStaysUsable) {
     EXPECT_TRUE(statuses_.contains(QStringLiteral("打开串口失败!")));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("串口面板 - VKD2950"));
 
-    // Reconnect stores the field's text even when the port still cannot open.
+    // A port that cannot open is said with its reason and does not become the default.
     w.PortField()->setText(QStringLiteral("3"));
     w.Button(QStringLiteral("重新连接"))->click();
-    EXPECT_EQ(LastStatus(), QStringLiteral("重新连接，打开串口失败!"));
-    EXPECT_EQ(ReadPortSetting(dir_.path() + QStringLiteral("/配置文件/基本配置.ini")), 3);
+    ASSERT_GE(statuses_.size(), 2);
+    EXPECT_EQ(statuses_.at(statuses_.size() - 2), QStringLiteral("重新连接，打开串口失败!"));
+    EXPECT_TRUE(LastStatus().contains(QStringLiteral("设备不存在"))) << LastStatus().toStdString();
+    EXPECT_EQ(ReadPortSetting(dir_.path() + QStringLiteral("/配置文件/基本配置.ini")), 5);
 
     // With the port back, reconnect offers the address search; yes queues it.
     ASSERT_TRUE(QFile::link(pty_.SlavePath(), dir_.path() + QStringLiteral("/ports/COM3")));
@@ -288,6 +291,35 @@ TEST_F(MainWindowTest, FitsALaptopScreenAndScrollsOnSmallerOnes) {
     if (w.width() < content.width()) {
         EXPECT_TRUE(w.ScrollArea()->horizontalScrollBar()->isVisible());
     }
+}
+
+// Closing the main window ends the program although windows are open whose own close only
+// fades them out (定值参数, 通讯管理, 趋势图): they go with it, the event loop ends, and the
+// port is free for the next start.
+TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheProgramWithItsOtherWindows) {
+    MainWindow& w = MakeWindow(NoThread());
+    ASSERT_TRUE(w.Start());
+    w.show();
+    w.OpenSettingsManager();
+    w.OpenMonitor();
+    w.OpenTrends();
+    EndProgramWhenClosed(w);
+    QTimer::singleShot(0, &w, [&] { w.close(); });
+    // Only there to end a loop that would otherwise never end, with a code the test refuses.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(30000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    stuck.stop();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible()) << top->windowTitle().toStdString();
+
+    // What main() does after the loop: the window and the core go, and the port with them.
+    window_.reset();
+    core_.reset();
+    SerialPort next;
+    EXPECT_TRUE(next.Open(kTestPort)) << next.LastOpenError().toStdString();
 }
 
 // Toggles that do not come from a click (keyboard, screen reader) take effect as well.
