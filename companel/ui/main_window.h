@@ -85,6 +85,8 @@ public:
     CommMonitor* Monitor() const { return monitor_; }
     SettingsManager* Settings() const { return settingsManager_; }
     QScrollArea* ScrollArea() const { return scroll_; }
+    // The clocks (where a lost link shows), model, version, port and address.
+    QWidget* LinkStrip() const { return fields_; }
     RemoteOperations& Operations() { return operations_; }
     CompanelCore& Core() { return core_; }
     EventRecordWindow* EventWindow() const { return eventWindow_; }
@@ -179,6 +181,7 @@ private:
     QCheckBox* network_ = nullptr;
     LogBox* statusBox_ = nullptr;
     QWidget* content_ = nullptr;
+    QWidget* fields_ = nullptr; // the clocks, model, port and address: never scrolled
     QScrollArea* scroll_ = nullptr;
     QGridLayout* buttonGrid_ = nullptr;
     int buttonRows_ = 0;
