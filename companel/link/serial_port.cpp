@@ -1,6 +1,8 @@
 #include "serial_port.h"
 
 #include "port_name.h"
+
+#include "common/support/appdir.h"
 #include "relay_link.h"
 
 #include <QFileInfo>
@@ -111,6 +113,19 @@ bool MayReadAndWrite(const QString& device) {
 
 } // namespace
 
+QString PortShown(int portNumber, const QString& device) {
+    const QString name = QStringLiteral("COM%1").arg(portNumber);
+    if (device.isEmpty() || device == name || device.endsWith(QLatin1Char('\\') + name))
+        return name;
+    // A link in the program's ports folder is named from the program folder: the whole path
+    // would not fit the status box.
+    const QString appDir = support::AppDir();
+    const QString shown = !appDir.isEmpty() && device.startsWith(appDir + QLatin1Char('/'))
+                              ? device.mid(appDir.size() + 1)
+                              : device;
+    return QStringLiteral("%1（%2）").arg(name, shown);
+}
+
 OpenFailure ClassifyOpenFailure(int driverError, bool exists, bool accessible) {
     if (!exists || driverError == QSerialPort::DeviceNotFoundError)
         return OpenFailure::Missing;
@@ -137,14 +152,11 @@ QString OpenFailureLine(int portNumber, const QString& device, OpenFailure why,
         reason = QStringLiteral("已被其他程序占用");
         break;
     case OpenFailure::Other:
-        reason = detail.isEmpty() ? QStringLiteral("未知错误") : detail;
+        reason = detail.isEmpty() ? QStringLiteral("未知错误")
+                                  : QStringLiteral("驱动报告错误（%1）").arg(detail);
         break;
     }
-    const QString name = QStringLiteral("COM%1").arg(portNumber);
-    const QString where = device == name || device.endsWith(QLatin1Char('\\') + name)
-                              ? name
-                              : QStringLiteral("%1（%2）").arg(name, device);
-    return QStringLiteral("串口%1打开失败：%2").arg(where, reason);
+    return QStringLiteral("串口%1打开失败：%2").arg(PortShown(portNumber, device), reason);
 }
 
 SerialPort::SerialPort(SerialTiming timing) : timing_(timing) {
@@ -478,9 +490,8 @@ void SerialPort::LoseLine(LinkState& link, const QString& reason) {
     link.reopenDelayMs = std::max(timing_.reopenFirstMs, 1);
     link.nextReopen = Clock::now() + std::chrono::milliseconds(link.reopenDelayMs);
     link.lastReopenError.clear();
-    Notify(QStringLiteral("串口COM%1（%2）断开：%3；自动重新打开中（每隔%4至%5秒）")
-               .arg(number)
-               .arg(device, reason.trimmed())
+    Notify(QStringLiteral("串口%1断开：%2；自动重新打开中（每隔%3至%4秒）")
+               .arg(PortShown(number, device), reason)
                .arg(link.reopenDelayMs / 1000.0)
                .arg(std::max(timing_.reopenLastMs, link.reopenDelayMs) / 1000.0));
 }
@@ -489,9 +500,8 @@ void SerialPort::Reopen(LinkState& link) {
     const LineSettings settings = *link.lost;
     if (OpenLine(link, settings)) {
         link.lost.reset();
-        Notify(QStringLiteral("串口COM%1（%2）已重新打开，通讯恢复")
-                   .arg(settings.portNumber)
-                   .arg(link.device));
+        Notify(QStringLiteral("串口%1已重新打开，通讯恢复")
+                   .arg(PortShown(settings.portNumber, link.device)));
         return;
     }
     // The first reason after the loss, and every change of it (unplugged, then busy), is said
@@ -544,7 +554,9 @@ void SerialPort::ServeSerial(LinkState& link) {
     } else if (p.error() == QSerialPort::ResourceError || p.error() == QSerialPort::ReadError) {
         // The device went away: an unplugged adapter reports a resource error, a
         // pseudo-terminal whose far end closed a read error.
-        LoseLine(link, p.errorString());
+        LoseLine(link, p.error() == QSerialPort::ResourceError
+                           ? QStringLiteral("设备已移除或不再响应")
+                           : QStringLiteral("读取出错，设备已断开"));
         return;
     }
     if (!link.assembly.isEmpty() &&

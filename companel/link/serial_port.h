@@ -42,6 +42,9 @@ enum class OpenFailure { Missing, NoPermission, Busy, Other };
 // `exists` and `accessible`: whether the device node is there and may be read and written by
 // this user. The driver reports a lock held by another program and a refused open alike.
 OpenFailure ClassifyOpenFailure(int driverError, bool exists, bool accessible);
+// "COM5（/dev/ttyUSB4）": the port and the device it leads to, a link in the program's ports
+// folder named from the program folder.
+QString PortShown(int portNumber, const QString& device);
 // "串口COM5（/dev/ttyUSB4）打开失败：<reason>"; `detail` is the driver's own text for Other.
 QString OpenFailureLine(int portNumber, const QString& device, OpenFailure why,
                         const QString& detail);

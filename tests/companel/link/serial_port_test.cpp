@@ -174,6 +174,14 @@ TEST(OpenFailure, SaysWhichDeviceAndWhy) {
     }
 }
 
+TEST(OpenFailure, NamesALinkInThePortsFolderFromTheProgramFolder) {
+    QTemporaryDir dir;
+    support::SetAppDir(dir.path());
+    EXPECT_EQ(PortShown(2, dir.path() + "/ports/COM2"), QStringLiteral("COM2（ports/COM2）"));
+    EXPECT_EQ(PortShown(2, "/dev/ttyUSB1"), QStringLiteral("COM2（/dev/ttyUSB1）"));
+    EXPECT_EQ(PortShown(12, "\\\\.\\COM12"), QStringLiteral("COM12"));
+}
+
 TEST(SerialPort, FailedOpenSaysWhyAndASuccessfulOneForgetsIt) {
     QTemporaryDir dir;
     support::SetAppDir(dir.path());
