@@ -415,17 +415,21 @@ void MainWindow::OpenSettingsManager() {
                 &SettingsManager::ShowCheckLines);
     }
     settingsManager_->showNormal();
+    CentreOver(settingsManager_);
+}
+
+void MainWindow::CentreOver(QWidget* window) const {
     // Centred over the main window, but never pushed off the screen.
-    QPoint at = frameGeometry().center() - settingsManager_->rect().center();
-    if (const QScreen* screen = settingsManager_->screen()) {
+    QPoint at = frameGeometry().center() - window->rect().center();
+    if (const QScreen* screen = window->screen()) {
         const QRect free = screen->availableGeometry();
-        const QSize size = settingsManager_->frameGeometry().size();
+        const QSize size = window->frameGeometry().size();
         at.setX(
             std::clamp(at.x(), free.left(), std::max(free.left(), free.right() - size.width())));
         at.setY(
             std::clamp(at.y(), free.top(), std::max(free.top(), free.bottom() - size.height())));
     }
-    settingsManager_->move(at);
+    window->move(at);
 }
 
 void MainWindow::OpenTrends() {
@@ -631,9 +635,7 @@ void MainWindow::ReconnectPressed() {
 }
 
 void MainWindow::OpenMonitor() {
-    const auto centre = [this] {
-        monitor_->move(frameGeometry().center() - monitor_->rect().center());
-    };
+    const auto centre = [this] { CentreOver(monitor_); };
     if (!monitor_) {
         monitor_ = new CommMonitor(this);
         monitor_->show();

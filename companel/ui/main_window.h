@@ -134,6 +134,8 @@ private:
     int OneRowWidth() const;
     // The whole window where the screen has room for it, else as much as fits, scrolling.
     void FitToScreen();
+    // Moves another top-level window over the middle of this one, inside the screen.
+    void CentreOver(QWidget* window) const;
     void SetNames();
     void AddressChanged(const QString& text);
     void ReconnectPressed();
