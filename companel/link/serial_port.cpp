@@ -38,7 +38,8 @@ struct SerialPort::Command {
 // Everything only the link thread touches.
 struct SerialPort::LinkState {
     std::unique_ptr<QSerialPort> port;
-    QString device; // the path the port was opened by
+    QString device;    // the path the port was opened by
+    LineSettings line; // and its settings
     std::unique_ptr<QLocalSocket> relay;
     RelayMessageReader relayReader;
     int relayPort = 0;
@@ -447,6 +448,7 @@ bool SerialPort::OpenLine(LinkState& link, const LineSettings& s) {
     // Some drivers refuse optional requests made while opening; only later errors count.
     p.clearError();
     link.assembly.clear();
+    link.line = s;
     {
         std::lock_guard<std::mutex> lock(noticeMutex_);
         lastOpenError_.clear();
@@ -457,36 +459,13 @@ bool SerialPort::OpenLine(LinkState& link, const LineSettings& s) {
 void SerialPort::LoseLine(LinkState& link, const QString& reason) {
     const int number = portNumber_.load();
     const QString device = link.device;
-    LineSettings settings;
-    settings.portNumber = number;
     if (link.port) {
-        settings.bitRate = static_cast<int>(link.port->baudRate());
-        settings.dataBits = static_cast<int>(link.port->dataBits());
-        settings.stopCode = link.port->stopBits() == QSerialPort::OneAndHalfStop ? 1
-                            : link.port->stopBits() == QSerialPort::TwoStop      ? 2
-                                                                                 : 0;
-        switch (link.port->parity()) {
-        case QSerialPort::OddParity:
-            settings.parityCode = 1;
-            break;
-        case QSerialPort::EvenParity:
-            settings.parityCode = 2;
-            break;
-        case QSerialPort::MarkParity:
-            settings.parityCode = 3;
-            break;
-        case QSerialPort::SpaceParity:
-            settings.parityCode = 4;
-            break;
-        default:
-            settings.parityCode = 0;
-        }
         link.port->close();
     }
     link.port.reset();
     link.assembly.clear();
     MarkClosed();
-    link.lost = settings;
+    link.lost = link.line;
     link.reopenDelayMs = std::max(timing_.reopenFirstMs, 1);
     link.nextReopen = Clock::now() + std::chrono::milliseconds(link.reopenDelayMs);
     link.lastReopenError.clear();

@@ -108,6 +108,22 @@ protected:
 const QStringList kHeader = {QStringLiteral("序号"), QStringLiteral("名称"),
                              QStringLiteral("设定值")};
 
+// What the sample tables give.
+readback::Dump SampleWorkbook() {
+    return {
+        SheetOf(QStringLiteral("定值"), {kHeader,
+                                         {"#1", "过流保护", "投入"},
+                                         {"#2", "过流定值", "1.23"}, // two decimals here
+                                         {"#3", "时限", ""},         // never uploaded
+                                         {"#4", "重合闸", "5"}}),
+        SheetOf(QStringLiteral("参数"), {kHeader,
+                                         {"#1", "装置地址", "#1"},
+                                         {"#2", "CT变比", "#65535"},
+                                         {"#3", "波特率", "#19200"},
+                                         {"#4", "保留", "#7"}}),
+    };
+}
+
 } // namespace
 
 // The name says which relay and when; a second export in the same minute, or of another relay,
@@ -127,17 +143,7 @@ TEST_F(InfoExportTest, FileNameNamesTheRelayAndTheMinuteAndIsNeverTaken) {
     EXPECT_EQ(InfoExportPath(at, 17),
               dir_.path() + QStringLiteral("/信息导出/VKD2950_地址17_26-03-04 09.05.xls"));
     // The first export still holds its rows.
-    EXPECT_TRUE(
-        readback::ReadersAgree(first, {SheetOf(QStringLiteral("定值"), {kHeader,
-                                                                        {"#1", "过流保护", "投入"},
-                                                                        {"#2", "过流定值", "1.23"},
-                                                                        {"#3", "时限", ""},
-                                                                        {"#4", "重合闸", "5"}}),
-                                       SheetOf(QStringLiteral("参数"), {kHeader,
-                                                                        {"#1", "装置地址", "#1"},
-                                                                        {"#2", "CT变比", "#65535"},
-                                                                        {"#3", "波特率", "#19200"},
-                                                                        {"#4", "保留", "#7"}})}));
+    EXPECT_TRUE(readback::ReadersAgree(first, SampleWorkbook()));
 }
 
 TEST_F(InfoExportTest, BothSheetsReadBackByIndependentReaders) {
@@ -145,19 +151,7 @@ TEST_F(InfoExportTest, BothSheetsReadBackByIndependentReaders) {
     const QString path = InfoExportPath(QDateTime(QDate(2026, 3, 4), QTime(9, 5)), 1);
     QString error;
     ASSERT_TRUE(Export(path, t, &error)) << error.toStdString();
-    const readback::Dump expected = {
-        SheetOf(QStringLiteral("定值"), {kHeader,
-                                         {"#1", "过流保护", "投入"},
-                                         {"#2", "过流定值", "1.23"}, // two decimals here
-                                         {"#3", "时限", ""},         // never uploaded
-                                         {"#4", "重合闸", "5"}}),
-        SheetOf(QStringLiteral("参数"), {kHeader,
-                                         {"#1", "装置地址", "#1"},
-                                         {"#2", "CT变比", "#65535"},
-                                         {"#3", "波特率", "#19200"},
-                                         {"#4", "保留", "#7"}}),
-    };
-    EXPECT_TRUE(readback::ReadersAgree(path, expected));
+    EXPECT_TRUE(readback::ReadersAgree(path, SampleWorkbook()));
 }
 
 // A workbook written again (by a caller that chose its name) keeps its header, takes the new rows
