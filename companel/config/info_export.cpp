@@ -55,12 +55,17 @@ QString InfoExportFolder() {
     return support::AppPath(QStringLiteral("信息导出"));
 }
 
-QString InfoExportPath(const QDateTime& now) {
+QString InfoExportPath(const QDateTime& now, int address, const QString& model) {
     const QDate d = now.date();
     const QTime t = now.time();
-    return InfoExportFolder() + QLatin1Char('/') +
-           QString::asprintf("%02d-%02d-%02d %02d.%02d.xls", d.year() - 2000, d.month(), d.day(),
-                             t.hour(), t.minute());
+    const QString stem = InfoExportFolder() + QLatin1Char('/') +
+                         QStringLiteral("%1_地址%2_").arg(model).arg(address) +
+                         QString::asprintf("%02d-%02d-%02d %02d.%02d", d.year() - 2000, d.month(),
+                                           d.day(), t.hour(), t.minute());
+    QString path = stem + QStringLiteral(".xls");
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = stem + QStringLiteral(" (%1).xls").arg(n);
+    return path;
 }
 
 QString ExportedSettingText(const SettingTable& settings, std::size_t i, bool optionCell) {

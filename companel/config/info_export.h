@@ -10,10 +10,12 @@
 
 namespace companel {
 
-// "信息导出" under AppDir, and the workbook named after the minute the export starts:
-// "yy-MM-dd hh.mm.xls".
+// "信息导出" under AppDir, and a workbook there named after the relay and the minute the export
+// starts: "VKD2950_地址1_yy-MM-dd hh.mm.xls". A name already taken (another export in the same
+// minute) gets " (2)", " (3)" … before the extension: an export never replaces another.
 QString InfoExportFolder();
-QString InfoExportPath(const QDateTime& now);
+QString InfoExportPath(const QDateTime& now, int address,
+                       const QString& model = QStringLiteral("VKD2950"));
 
 // Value text of setting i in the workbook: two decimals for a number, the option text for an
 // option setting, empty when nothing was uploaded.

@@ -1,38 +1,56 @@
 #include "serial_port.h"
 
 #include "port_name.h"
+
+#include "common/support/appdir.h"
 #include "relay_link.h"
 
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSerialPort>
 #include <QThread>
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <thread>
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 namespace companel {
 
 using Clock = std::chrono::steady_clock;
 
-struct SerialPort::Command {
-    enum Kind { Open, Close, OpenRelay } kind = Close;
+struct SerialPort::LineSettings {
     int portNumber = 0;
     int bitRate = 9600;
     int dataBits = 8;
     int stopCode = 0;
     int parityCode = 0;
+};
+
+struct SerialPort::Command {
+    enum Kind { Open, Close, OpenRelay } kind = Close;
+    LineSettings line;
     std::promise<bool> result;
 };
 
 // Everything only the link thread touches.
 struct SerialPort::LinkState {
     std::unique_ptr<QSerialPort> port;
+    QString device;    // the path the port was opened by
+    LineSettings line; // and its settings
     std::unique_ptr<QLocalSocket> relay;
     RelayMessageReader relayReader;
     int relayPort = 0;
     Clock::time_point lastRelayAttempt{};
     QByteArray assembly;
     Clock::time_point lastByte{};
+    // A port that went away while open, tried again until it opens or something else is asked.
+    std::optional<LineSettings> lost;
+    Clock::time_point nextReopen{};
+    int reopenDelayMs = 0;
+    QString lastReopenError;
 };
 
 namespace {
@@ -84,7 +102,63 @@ bool TryReachRelay(QLocalSocket& socket, int waitMs) {
     return socket.waitForConnected(waitMs);
 }
 
+bool MayReadAndWrite(const QString& device) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(device);
+    return true;
+#else
+    return ::access(QFileInfo(device).absoluteFilePath().toLocal8Bit().constData(), R_OK | W_OK) ==
+           0;
+#endif
+}
+
 } // namespace
+
+QString PortShown(int portNumber, const QString& device) {
+    const QString name = QStringLiteral("COM%1").arg(portNumber);
+    if (device.isEmpty() || device == name || device.endsWith(QLatin1Char('\\') + name))
+        return name;
+    // A link in the program's ports folder is named from the program folder: the whole path
+    // would not fit the status box.
+    const QString appDir = support::AppDir();
+    const QString shown = !appDir.isEmpty() && device.startsWith(appDir + QLatin1Char('/'))
+                              ? device.mid(appDir.size() + 1)
+                              : device;
+    return QStringLiteral("%1（%2）").arg(name, shown);
+}
+
+OpenFailure ClassifyOpenFailure(int driverError, bool exists, bool accessible) {
+    if (!exists || driverError == QSerialPort::DeviceNotFoundError)
+        return OpenFailure::Missing;
+    if (driverError == QSerialPort::PermissionError)
+        return accessible ? OpenFailure::Busy : OpenFailure::NoPermission;
+    return OpenFailure::Other;
+}
+
+QString OpenFailureLine(int portNumber, const QString& device, OpenFailure why,
+                        const QString& detail) {
+    QString reason;
+    switch (why) {
+    case OpenFailure::Missing:
+        reason = QStringLiteral("设备不存在（未接入或已拔出）");
+        break;
+    case OpenFailure::NoPermission:
+#ifdef Q_OS_WIN
+        reason = QStringLiteral("没有访问权限");
+#else
+        reason = QStringLiteral("没有读写权限（请将当前用户加入 dialout 组，重新登录后再试）");
+#endif
+        break;
+    case OpenFailure::Busy:
+        reason = QStringLiteral("已被其他程序占用");
+        break;
+    case OpenFailure::Other:
+        reason = detail.isEmpty() ? QStringLiteral("未知错误")
+                                  : QStringLiteral("驱动报告错误（%1）").arg(detail);
+        break;
+    }
+    return QStringLiteral("串口%1打开失败：%2").arg(PortShown(portNumber, device), reason);
+}
 
 SerialPort::SerialPort(SerialTiming timing) : timing_(timing) {
     thread_.reset(QThread::create([this] { Run(); }));
@@ -121,11 +195,7 @@ bool SerialPort::Execute(std::shared_ptr<Command> command) {
 bool SerialPort::Open(int portNumber, int bitRate, int dataBits, int stopCode, int parityCode) {
     auto c = std::make_shared<Command>();
     c->kind = Command::Open;
-    c->portNumber = portNumber;
-    c->bitRate = bitRate;
-    c->dataBits = dataBits;
-    c->stopCode = stopCode;
-    c->parityCode = parityCode;
+    c->line = LineSettings{portNumber, bitRate, dataBits, stopCode, parityCode};
     return Execute(std::move(c));
 }
 
@@ -138,7 +208,7 @@ bool SerialPort::Close() {
 bool SerialPort::OpenRelay(int portNumber) {
     auto c = std::make_shared<Command>();
     c->kind = Command::OpenRelay;
-    c->portNumber = portNumber;
+    c->line.portNumber = portNumber;
     return Execute(std::move(c));
 }
 
@@ -210,6 +280,26 @@ void SerialPort::Deliver(const QByteArray& frame) {
     frameCv_.notify_all();
 }
 
+QString SerialPort::LastOpenError() const {
+    std::lock_guard<std::mutex> lock(noticeMutex_);
+    return lastOpenError_;
+}
+
+void SerialPort::SetNoticeHandler(std::function<void(const QString&)> handler) {
+    std::lock_guard<std::mutex> lock(noticeMutex_);
+    notice_ = std::move(handler);
+}
+
+void SerialPort::Notify(const QString& line) {
+    std::function<void(const QString&)> handler;
+    {
+        std::lock_guard<std::mutex> lock(noticeMutex_);
+        handler = notice_;
+    }
+    if (handler)
+        handler(line);
+}
+
 void SerialPort::MarkClosed() {
     openFlag_ = false;
     portNumber_ = 0;
@@ -266,6 +356,8 @@ void SerialPort::Run() {
                 link.port->waitForBytesWritten(timing_.writeWaitMs);
             }
             ServeSerial(link);
+        } else if (link.lost && Clock::now() >= link.nextReopen) {
+            Reopen(link);
         }
     }
     if (link.port)
@@ -280,43 +372,13 @@ void SerialPort::Run() {
 
 void SerialPort::RunCommand(LinkState& link, Command& c) {
     switch (c.kind) {
-    case Command::Open: {
+    case Command::Open:
         relayMode_ = false;
-        if (!link.port || !link.port->isOpen() || c.portNumber != portNumber_.load()) {
-            if (link.port)
-                link.port->close();
-            link.port = std::make_unique<QSerialPort>();
-            link.port->setPortName(PortDeviceName(c.portNumber));
-            if (!link.port->open(QIODevice::ReadWrite)) {
-                link.port.reset();
-                MarkClosed();
-                c.result.set_value(false);
-                return;
-            }
-            portNumber_ = c.portNumber;
-            openFlag_ = true;
-        }
-        QSerialPort& p = *link.port;
-        const bool configured = p.setBaudRate(c.bitRate) && p.setDataBits(DataBitsOf(c.dataBits)) &&
-                                p.setStopBits(StopBitsOf(c.stopCode)) &&
-                                p.setParity(ParityOf(c.parityCode)) &&
-                                p.setFlowControl(QSerialPort::NoFlowControl);
-        if (!configured) {
-            p.close();
-            link.port.reset();
-            MarkClosed();
-            c.result.set_value(false);
-            return;
-        }
-        p.setReadBufferSize(0);
-        p.clear(QSerialPort::AllDirections);
-        // Some drivers refuse optional requests made while opening; only later errors count.
-        p.clearError();
-        link.assembly.clear();
-        c.result.set_value(true);
+        link.lost.reset();
+        c.result.set_value(OpenLine(link, c.line));
         return;
-    }
     case Command::Close:
+        link.lost.reset();
         if (link.port)
             link.port->close();
         link.port.reset();
@@ -327,8 +389,9 @@ void SerialPort::RunCommand(LinkState& link, Command& c) {
     case Command::OpenRelay: {
         // A serial port that is open stays open; only the route of the frames changes.
         relayMode_ = true;
-        link.relayPort = c.portNumber;
-        portNumber_ = c.portNumber;
+        link.lost.reset();
+        link.relayPort = c.line.portNumber;
+        portNumber_ = c.line.portNumber;
         if (!link.relay)
             link.relay = std::make_unique<QLocalSocket>();
         link.relayReader.Reset();
@@ -336,13 +399,98 @@ void SerialPort::RunCommand(LinkState& link, Command& c) {
         relayConnected_ = TryReachRelay(*link.relay, timing_.relayConnectWaitMs);
         if (relayConnected_.load()) {
             link.relay->write(
-                EncodeRelayMessage(static_cast<std::uint32_t>(c.portNumber), QByteArray()));
+                EncodeRelayMessage(static_cast<std::uint32_t>(c.line.portNumber), QByteArray()));
             link.relay->waitForBytesWritten(timing_.writeWaitMs);
         }
         c.result.set_value(relayConnected_.load());
         return;
     }
     }
+}
+
+bool SerialPort::OpenLine(LinkState& link, const LineSettings& s) {
+    const auto fail = [&](const QString& device, int error, const QString& detail) {
+        if (link.port)
+            link.port->close();
+        link.port.reset();
+        link.assembly.clear();
+        MarkClosed();
+        const OpenFailure why =
+            ClassifyOpenFailure(error, QFileInfo::exists(device), MayReadAndWrite(device));
+        std::lock_guard<std::mutex> lock(noticeMutex_);
+        lastOpenError_ = OpenFailureLine(s.portNumber, device, why, detail);
+        return false;
+    };
+    if (!link.port || !link.port->isOpen() || s.portNumber != portNumber_.load()) {
+        if (link.port)
+            link.port->close();
+        link.port = std::make_unique<QSerialPort>();
+        // A lost port is tried again at the path it was opened by (a link in the ports folder
+        // then leads to the device a restarted simulator made); a port that was never open or
+        // is asked for anew is looked up.
+        const QString device = link.lost ? link.device : PortDeviceName(s.portNumber);
+        link.port->setPortName(device);
+        link.device = device;
+        if (!link.port->open(QIODevice::ReadWrite))
+            return fail(device, link.port->error(), link.port->errorString());
+        portNumber_ = s.portNumber;
+        openFlag_ = true;
+    }
+    QSerialPort& p = *link.port;
+    const bool configured = p.setBaudRate(s.bitRate) && p.setDataBits(DataBitsOf(s.dataBits)) &&
+                            p.setStopBits(StopBitsOf(s.stopCode)) &&
+                            p.setParity(ParityOf(s.parityCode)) &&
+                            p.setFlowControl(QSerialPort::NoFlowControl);
+    if (!configured)
+        return fail(link.device, p.error(), p.errorString());
+    p.setReadBufferSize(0);
+    p.clear(QSerialPort::AllDirections);
+    // Some drivers refuse optional requests made while opening; only later errors count.
+    p.clearError();
+    link.assembly.clear();
+    link.line = s;
+    {
+        std::lock_guard<std::mutex> lock(noticeMutex_);
+        lastOpenError_.clear();
+    }
+    return true;
+}
+
+void SerialPort::LoseLine(LinkState& link, const QString& reason) {
+    const int number = portNumber_.load();
+    const QString device = link.device;
+    if (link.port) {
+        link.port->close();
+    }
+    link.port.reset();
+    link.assembly.clear();
+    MarkClosed();
+    link.lost = link.line;
+    link.reopenDelayMs = std::max(timing_.reopenFirstMs, 1);
+    link.nextReopen = Clock::now() + std::chrono::milliseconds(link.reopenDelayMs);
+    link.lastReopenError.clear();
+    Notify(QStringLiteral("串口%1断开：%2；自动重新打开中（每隔%3至%4秒）")
+               .arg(PortShown(number, device), reason)
+               .arg(link.reopenDelayMs / 1000.0)
+               .arg(std::max(timing_.reopenLastMs, link.reopenDelayMs) / 1000.0));
+}
+
+void SerialPort::Reopen(LinkState& link) {
+    const LineSettings settings = *link.lost;
+    if (OpenLine(link, settings)) {
+        link.lost.reset();
+        Notify(QStringLiteral("串口%1已重新打开，通讯恢复")
+                   .arg(PortShown(settings.portNumber, link.device)));
+        return;
+    }
+    // The first reason after the loss, and every change of it (unplugged, then busy), is said
+    // once; the same failure again is not.
+    const QString error = LastOpenError();
+    if (error != link.lastReopenError)
+        Notify(error);
+    link.lastReopenError = error;
+    link.reopenDelayMs = std::min(link.reopenDelayMs * 2, std::max(timing_.reopenLastMs, 1));
+    link.nextReopen = Clock::now() + std::chrono::milliseconds(link.reopenDelayMs);
 }
 
 void SerialPort::ServeSerial(LinkState& link) {
@@ -385,10 +533,9 @@ void SerialPort::ServeSerial(LinkState& link) {
     } else if (p.error() == QSerialPort::ResourceError || p.error() == QSerialPort::ReadError) {
         // The device went away: an unplugged adapter reports a resource error, a
         // pseudo-terminal whose far end closed a read error.
-        p.close();
-        link.port.reset();
-        link.assembly.clear();
-        MarkClosed();
+        LoseLine(link, p.error() == QSerialPort::ResourceError
+                           ? QStringLiteral("设备已移除或不再响应")
+                           : QStringLiteral("读取出错，设备已断开"));
         return;
     }
     if (!link.assembly.isEmpty() &&

@@ -9,11 +9,13 @@
 #include "companel/link/line_wait.h"
 
 #include <QByteArray>
+#include <QString>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -31,7 +33,21 @@ struct SerialTiming {
                                   // silence can then end at most this much later
     int relayRetryMs = 500;       // least time between two attempts to reach the relay server
     int relayConnectWaitMs = 200; // how long one attempt may take
+    int reopenFirstMs = 1000;     // a port that went away is tried again after this, then
+    int reopenLastMs = 10000;     // after twice as long each time, up to this
 };
+
+// Why a port could not be opened, in the words the engineer reads.
+enum class OpenFailure { Missing, NoPermission, Busy, Other };
+// `exists` and `accessible`: whether the device node is there and may be read and written by
+// this user. The driver reports a lock held by another program and a refused open alike.
+OpenFailure ClassifyOpenFailure(int driverError, bool exists, bool accessible);
+// "COM5（/dev/ttyUSB4）": the port and the device it leads to, a link in the program's ports
+// folder named from the program folder.
+QString PortShown(int portNumber, const QString& device);
+// "串口COM5（/dev/ttyUSB4）打开失败：<reason>"; `detail` is the driver's own text for Other.
+QString OpenFailureLine(int portNumber, const QString& device, OpenFailure why,
+                        const QString& detail);
 
 class SerialPort {
 public:
@@ -64,6 +80,14 @@ public:
     // empty message. Returns whether the server was reached; relay mode holds either way.
     bool OpenRelay(int portNumber);
 
+    // What the last failed open of a serial port said (device and reason); empty after an
+    // open that succeeded.
+    QString LastOpenError() const;
+    // Receives, on the link thread, a line when an open port goes away (with the reason) and
+    // when it has been opened again by itself. A lost port is tried again, waiting longer each
+    // time, until it opens or another port, the relay route or a close is asked for.
+    void SetNoticeHandler(std::function<void(const QString&)> handler);
+
     bool IsRelayMode() const { return relayMode_.load(); }
     int PortNumber() const { return portNumber_.load(); }
     bool IsOpen() const { return openFlag_.load(); }
@@ -71,8 +95,14 @@ public:
 
 private:
     struct Command;
+    struct LineSettings;
     struct LinkState;
     bool Execute(std::shared_ptr<Command> command);
+    // Opens (or keeps) the port and applies the line settings; false with the reason kept.
+    bool OpenLine(LinkState& link, const LineSettings& settings);
+    void Reopen(LinkState& link);
+    void LoseLine(LinkState& link, const QString& reason);
+    void Notify(const QString& line);
     void Run();
     void RunCommand(LinkState& link, Command& command);
     void ServeSerial(LinkState& link);
@@ -100,6 +130,10 @@ private:
     std::atomic<bool> relayConnected_{false};
     std::atomic<bool> openFlag_{false};
     std::atomic<int> portNumber_{0};
+
+    mutable std::mutex noticeMutex_; // guards notice_, lastOpenError_
+    std::function<void(const QString&)> notice_;
+    QString lastOpenError_;
 
     // A QThread so that the port may use the platform's socket notifiers inside it.
     std::unique_ptr<QThread> thread_;

@@ -11,7 +11,9 @@
 namespace companel {
 
 CompanelCore::CompanelCore(CompanelReporter& out, CoreOptions options)
-    : options_(std::move(options)), out_(out), port_(options_.serialTiming) {}
+    : options_(std::move(options)), out_(out), port_(options_.serialTiming) {
+    port_.SetNoticeHandler([this](const QString& line) { out_.ReportStatus(line); });
+}
 
 CompanelCore::~CompanelCore() {
     // The thread uses the port and the state: it goes before them.
@@ -53,6 +55,7 @@ StartOutcome CompanelCore::Start() {
                                       : port_.Open(outcome.portNumber, 9600, 8, 0, 0);
     out_.ReportStatus(outcome.portOpened ? QStringLiteral("打开串口成功!")
                                          : QStringLiteral("打开串口失败!"));
+    ReportOpenFailure(outcome.portOpened);
 
     MarkLinkDown(state_, out_, QStringLiteral("程序启动"));
     state_.CommandSlot.Fill(state_.WithTables([this](const PointTables& t) {
@@ -65,7 +68,14 @@ bool CompanelCore::Reconnect(const QString& portFieldText) {
     const bool opened = companel::Reconnect(port_, portFieldText, networkMode_, SettingsPath());
     out_.ReportStatus(opened ? QStringLiteral("重新连接，打开串口成功!")
                              : QStringLiteral("重新连接，打开串口失败!"));
+    ReportOpenFailure(opened);
     return opened;
+}
+
+void CompanelCore::ReportOpenFailure(bool opened) {
+    // Which device and why, on a line of its own after the usual one.
+    if (!opened && !networkMode_ && !port_.LastOpenError().isEmpty())
+        out_.ReportStatus(port_.LastOpenError());
 }
 
 void CompanelCore::SearchAddress() {

@@ -75,6 +75,7 @@ public:
 
 private:
     void FinishDownloadChecks();
+    void ReportOpenFailure(bool opened);
 
     CoreOptions options_;
     CompanelReporter& out_;

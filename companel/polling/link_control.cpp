@@ -13,13 +13,19 @@ int PortNumberOf(const QString& portFieldText) {
 
 bool Reconnect(SerialPort& port, const QString& portFieldText, bool networkMode,
                const QString& settingsPath) {
-    WritePortSetting(portFieldText, settingsPath);
     const int number = PortNumberOf(portFieldText);
-    if (networkMode)
-        return port.OpenRelay(number & 0xFF);
-    if (port.IsUsable())
-        port.Close();
-    return port.Open(number, 9600, 8, 0, 0);
+    bool opened = false;
+    if (networkMode) {
+        opened = port.OpenRelay(number & 0xFF);
+    } else {
+        if (port.IsUsable())
+            port.Close();
+        opened = port.Open(number, 9600, 8, 0, 0);
+    }
+    // A mistyped or forbidden port must not become the one the next start opens.
+    if (opened)
+        WritePortSetting(portFieldText, settingsPath);
+    return opened;
 }
 
 void QueueAddressSearch(CompanelState& state) {

@@ -8,9 +8,9 @@
 
 namespace companel {
 
-// Stores the port field's text in the basic settings (whether or not the port then opens),
-// then opens the relay route (network mode, port number's low 8 bits) or the serial port at
-// 9600 8N1, closing a usable port first. Returns whether the link opened.
+// Opens the relay route (network mode, port number's low 8 bits) or the serial port at 9600 8N1,
+// closing a usable port first, and stores the port field's text in the basic settings once the
+// link opened. Returns whether it opened.
 bool Reconnect(SerialPort& port, const QString& portFieldText, bool networkMode,
                const QString& settingsPath);
 

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         return 1;
     // Shown modelessly: the monitor and every other window take input beside it. Only its
     // close command ends it, and with it the program.
-    QObject::connect(&window, &QDialog::finished, &app, &QCoreApplication::quit);
+    companel::EndProgramWhenClosed(window);
     window.show();
     return app.exec();
 }

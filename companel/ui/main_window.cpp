@@ -1,4 +1,5 @@
 #include "companel/ui/main_window.h"
+#include "companel/ui/main_window_cells.h"
 
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
@@ -17,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -75,7 +77,7 @@ QLabel* ClockField(QWidget* parent, const QColor& text) {
     field->setFrameShape(QFrame::Panel);
     field->setFrameShadow(QFrame::Sunken);
     field->setAlignment(Qt::AlignCenter);
-    Colourise(field, text, kClockBackground);
+    Colourise(field, ReadableTextColour(text, kClockBackground), kClockBackground);
     return field;
 }
 
@@ -109,17 +111,17 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
 
-    // Values, fields and the status box scroll where the screen is too small for them (a
-    // laptop at 125 % scaling); the buttons stay in view below them.
+    // Values and the status box scroll where the screen is too small for them (a laptop at
+    // 125 % scaling). The clocks (where a lost link shows), model, port and address stay in view
+    // below them, and the buttons below those.
     content_ = new QWidget;
     auto* grid = new QGridLayout(content_);
     grid->setContentsMargins(8, 8, 8, 4);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);
     grid->addWidget(BuildTelemetry(), 0, 0, Qt::AlignTop);
-    grid->addWidget(BuildFields(), 1, 0);
-    grid->addWidget(BuildSignals(), 0, 1, 2, 1);
-    grid->setRowStretch(2, 1);
+    grid->addWidget(BuildSignals(), 0, 1);
+    grid->setRowStretch(1, 1);
     grid->setColumnStretch(2, 1);
 
     scroll_ = new QScrollArea(this);
@@ -130,6 +132,12 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     root->addWidget(scroll_, 1);
+    fields_ = BuildFields();
+    auto* strip = new QHBoxLayout;
+    strip->setContentsMargins(8, 2, 8, 0);
+    strip->addWidget(fields_);
+    strip->addStretch(1);
+    root->addLayout(strip);
     root->addWidget(BuildButtons());
     setMinimumSize(480, 320);
 
@@ -139,7 +147,7 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
     connect(&reporter_, &WindowReporter::FrameLogged, this, &MainWindow::ShowFrame);
     connect(&reporter_, &WindowReporter::TelemetryCellSet, this, [this](int i, const QString& t) {
         if (i >= 0 && i < static_cast<int>(kTelemetryCells))
-            telemetryCells_[static_cast<std::size_t>(i)]->setText(t);
+            SetCellText(telemetryCells_[static_cast<std::size_t>(i)], t);
     });
     connect(&reporter_, &WindowReporter::SignalCellSet, this, &MainWindow::ShowSignalCell);
     connect(&reporter_, &WindowReporter::DeviceClockSet, deviceClock_, &QLabel::setText);
@@ -198,6 +206,7 @@ QWidget* MainWindow::BuildTelemetry() {
             name->setFixedSize(118, kTelemetryRowHeight);
             name->setFont(SongFont(11));
             QLabel* cell = ValueCell(frame, 78, kTelemetryRowHeight - 2);
+            MakeValueCell(cell, name, QString());
             grid->addWidget(name, r, 0);
             grid->addWidget(cell, r, 1);
             telemetryNames_[static_cast<std::size_t>(i)] = name;
@@ -235,6 +244,7 @@ QWidget* MainWindow::BuildSignals() {
             keepPlace.setRetainSizeWhenHidden(true);
             name->setSizePolicy(keepPlace);
             QLabel* cell = ValueCell(frame, 28, kSignalRowHeight - 2);
+            MakeValueCell(cell, name, QString());
             Colourise(cell, QColor(0, 0, 0), kStateUnknown);
             grid->addWidget(name, r, 0);
             grid->addWidget(cell, r, 1);
@@ -259,9 +269,9 @@ QWidget* MainWindow::BuildSignals() {
 QWidget* MainWindow::BuildFields() {
     auto* area = Framed(nullptr);
     auto* grid = new QGridLayout(area);
-    grid->setContentsMargins(10, 6, 10, 6);
+    grid->setContentsMargins(10, 4, 10, 4);
     grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(10);
+    grid->setVerticalSpacing(4);
     pcClock_ = ClockField(area, QColor(255, 0, 0));
     deviceClock_ = ClockField(area, QColor(0, 0, 255));
     model_ = ClockField(area, QColor(0, 0, 255));
@@ -278,24 +288,28 @@ QWidget* MainWindow::BuildFields() {
     model_->setAccessibleName(QStringLiteral("装置型号"));
     version_->setAccessibleName(QStringLiteral("装置版号"));
 
-    grid->addWidget(new QLabel(QStringLiteral("电脑时间："), area), 0, 0);
+    // Two rows, narrow enough for a laptop at 125 %: the clocks and the model above, the
+    // version and the link settings below.
+    const auto caption = [area](const QString& text, QWidget* buddy) {
+        auto* label = new QLabel(text, area);
+        label->setBuddy(buddy);
+        return label;
+    };
+    grid->addWidget(caption(QStringLiteral("电脑时间："), pcClock_), 0, 0);
     grid->addWidget(pcClock_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("装置时间："), area), 0, 2);
+    grid->addWidget(caption(QStringLiteral("装置时间："), deviceClock_), 0, 2);
     grid->addWidget(deviceClock_, 0, 3);
-    grid->addWidget(new QLabel(QStringLiteral("装置型号："), area), 1, 0);
-    grid->addWidget(model_, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("装置版号："), area), 1, 2);
-    grid->addWidget(version_, 1, 3);
-    auto* linkCaption = new QLabel(QStringLiteral("端口及地址："), area);
-    linkCaption->setBuddy(portField_);
-    grid->addWidget(linkCaption, 2, 0);
+    grid->addWidget(caption(QStringLiteral("装置型号："), model_), 0, 4);
+    grid->addWidget(model_, 0, 5);
+    grid->addWidget(caption(QStringLiteral("装置版号："), version_), 1, 0);
+    grid->addWidget(version_, 1, 1);
+    grid->addWidget(caption(QStringLiteral("端口及地址："), portField_), 1, 2);
     auto* link = new QHBoxLayout;
     link->addWidget(portField_);
     link->addWidget(address_);
     link->addStretch(1);
-    grid->addLayout(link, 2, 1);
-    grid->addWidget(network_, 2, 2, 1, 2);
-    grid->setColumnStretch(4, 1);
+    grid->addLayout(link, 1, 3);
+    grid->addWidget(network_, 1, 4, 1, 2);
 
     connect(address_, &QLineEdit::textChanged, this, &MainWindow::AddressChanged);
     // A toggle from the keyboard or a screen reader counts as much as a click.
@@ -371,15 +385,17 @@ void MainWindow::FitToScreen() {
     const QSize content = content_->sizeHint();
     const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!where) {
-        resize(content.width(), content.height() + buttonGrid_->sizeHint().height());
+        resize(content.width(),
+               content.height() + fields_->sizeHint().height() + buttonGrid_->sizeHint().height());
         return;
     }
     // Room for the title bar and borders the window system adds around the window.
     const QRect available = where->availableGeometry().adjusted(0, 0, -16, -40);
     const bool oneRow = OneRowWidth() <= available.width();
     ArrangeButtons(oneRow);
-    QSize wanted(std::max(content.width(), oneRow ? OneRowWidth() : 0),
-                 content.height() + buttonGrid_->sizeHint().height());
+    QSize wanted(
+        std::max({content.width(), fields_->sizeHint().width() + 16, oneRow ? OneRowWidth() : 0}),
+        content.height() + fields_->sizeHint().height() + 2 + buttonGrid_->sizeHint().height());
     const QSize fitted = wanted.boundedTo(available.size());
     resize(fitted);
     const QPoint centred = available.center() - QPoint(fitted.width() / 2, fitted.height() / 2);
@@ -410,17 +426,21 @@ void MainWindow::OpenSettingsManager() {
                 &SettingsManager::ShowCheckLines);
     }
     settingsManager_->showNormal();
+    CentreOver(settingsManager_);
+}
+
+void MainWindow::CentreOver(QWidget* window) const {
     // Centred over the main window, but never pushed off the screen.
-    QPoint at = frameGeometry().center() - settingsManager_->rect().center();
-    if (const QScreen* screen = settingsManager_->screen()) {
+    QPoint at = frameGeometry().center() - window->rect().center();
+    if (const QScreen* screen = window->screen()) {
         const QRect free = screen->availableGeometry();
-        const QSize size = settingsManager_->frameGeometry().size();
+        const QSize size = window->frameGeometry().size();
         at.setX(
             std::clamp(at.x(), free.left(), std::max(free.left(), free.right() - size.width())));
         at.setY(
             std::clamp(at.y(), free.top(), std::max(free.top(), free.bottom() - size.height())));
     }
-    settingsManager_->move(at);
+    window->move(at);
 }
 
 void MainWindow::QueryEvents() {
@@ -483,7 +503,9 @@ void MainWindow::SetNames() {
         for (std::size_t i = 0; i < yc; ++i) {
             QLabel* name = telemetryNames_[i];
             name->setText(support::FieldText(t.Telemetry.Name[i], kTextSize));
-            Colourise(name, ToQColor(t.Telemetry.ColorText[i]), DialogBackground());
+            Colourise(name,
+                      ReadableTextColour(ToQColor(t.Telemetry.ColorText[i]), DialogBackground()),
+                      DialogBackground());
             const QColor back = ToQColor(t.Telemetry.ColorBack[i]);
             Colourise(telemetryCells_[i],
                       ReadableTextColour(ToQColor(t.Telemetry.ColorText[i]), back), back);
@@ -496,16 +518,22 @@ void MainWindow::SetNames() {
         const std::size_t yx = std::min<std::size_t>(t.Signals.Number, kSignalCells);
         for (std::size_t i = 0; i < yx; ++i) {
             signalNames_[i]->setText(support::FieldText(t.Signals.Name[i], kTextSize));
-            Colourise(signalNames_[i], ToQColor(t.Signals.ColorText[i]), DialogBackground());
+            Colourise(signalNames_[i],
+                      ReadableTextColour(ToQColor(t.Signals.ColorText[i]), DialogBackground()),
+                      DialogBackground());
         }
     });
-    // Each value cell is named after its point, for screen readers and for finding it.
+    // Each value cell is named after its point, for screen readers and for finding it, and
+    // labelled by its name label where it has one.
     for (std::size_t i = 0; i < kTelemetryCells; ++i)
-        telemetryCells_[i]->setAccessibleName(telemetryNames_[i]->text());
-    for (std::size_t i = 0; i < kSignalCells; ++i)
-        signalCells_[i]->setAccessibleName(i < 40 || i < signalCount
-                                               ? signalNames_[i]->text()
-                                               : QStringLiteral("遥信%1").arg(i + 1));
+        MakeValueCell(telemetryCells_[i], telemetryNames_[i], telemetryNames_[i]->text());
+    for (std::size_t i = 0; i < kSignalCells; ++i) {
+        const bool named = i < 40 || i < signalCount;
+        if (!named)
+            signalNames_[i]->setBuddy(nullptr);
+        MakeValueCell(signalCells_[i], named ? signalNames_[i] : nullptr,
+                      named ? signalNames_[i]->text() : QStringLiteral("遥信%1").arg(i + 1));
+    }
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -571,9 +599,7 @@ void MainWindow::ReconnectPressed() {
 }
 
 void MainWindow::OpenMonitor() {
-    const auto centre = [this] {
-        monitor_->move(frameGeometry().center() - monitor_->rect().center());
-    };
+    const auto centre = [this] { CentreOver(monitor_); };
     if (!monitor_) {
         monitor_ = new CommMonitor(this);
         monitor_->show();
@@ -603,7 +629,7 @@ void MainWindow::ShowSignalCell(int index, const QString& text) {
         return;
     const std::size_t i = static_cast<std::size_t>(index);
     QLabel* cell = signalCells_[i];
-    cell->setText(text);
+    SetCellText(cell, text);
     const QColor textColour =
         state_.WithTables([i](const PointTables& t) { return ToQColor(t.Signals.ColorText[i]); });
     const QColor background = text == QStringLiteral("合")   ? kStateClosed
@@ -628,6 +654,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         this,
         [this] {
             closed_ = true;
+            // The modeless windows (monitor, settings, trends, events) go with this one. Their
+            // own close commands only fade them out, and a window still shown would make the
+            // application refuse to quit.
+            for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child->isWindow())
+                    child->hide();
             QDialog::done(QDialog::Accepted);
         },
         options_.fadeMs);
@@ -654,6 +686,12 @@ void MainWindow::reject() {
 void MainWindow::done(int result) {
     if (closed_)
         QDialog::done(result);
+}
+
+void EndProgramWhenClosed(MainWindow& window) {
+    // exit, not quit: quit asks every window to close and gives up when one declines.
+    QObject::connect(&window, &QDialog::finished, QCoreApplication::instance(),
+                     [] { QCoreApplication::exit(0); });
 }
 
 } // namespace companel

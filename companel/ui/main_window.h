@@ -84,6 +84,8 @@ public:
     CommMonitor* Monitor() const { return monitor_; }
     SettingsManager* Settings() const { return settingsManager_; }
     QScrollArea* ScrollArea() const { return scroll_; }
+    // The clocks (where a lost link shows), model, version, port and address.
+    QWidget* LinkStrip() const { return fields_; }
     RemoteOperations& Operations() { return operations_; }
     CompanelCore& Core() { return core_; }
     EventRecordWindow* EventWindow() const { return eventWindow_; }
@@ -131,6 +133,8 @@ private:
     int OneRowWidth() const;
     // The whole window where the screen has room for it, else as much as fits, scrolling.
     void FitToScreen();
+    // Moves another top-level window over the middle of this one, inside the screen.
+    void CentreOver(QWidget* window) const;
     void SetNames();
     void AddressChanged(const QString& text);
     void ReconnectPressed();
@@ -172,10 +176,15 @@ private:
     QCheckBox* network_ = nullptr;
     LogBox* statusBox_ = nullptr;
     QWidget* content_ = nullptr;
+    QWidget* fields_ = nullptr; // the clocks, model, port and address: never scrolled
     QScrollArea* scroll_ = nullptr;
     QGridLayout* buttonGrid_ = nullptr;
     int buttonRows_ = 0;
     std::vector<QPushButton*> buttons_;
 };
+
+// Ends the program's event loop once the window has run its closing steps, whatever other
+// window is still open; the core, and with it the port, then goes with the window.
+void EndProgramWhenClosed(MainWindow& window);
 
 } // namespace companel

@@ -674,7 +674,7 @@ void SettingsManager::ExportInfo() {
         Inform(QStringLiteral("程序运行方式出错，无可导出的数据！"));
         return;
     }
-    const QString path = InfoExportPath(Now());
+    const QString path = InfoExportPath(Now(), state_.SlaveAddress.load());
     auto settings = std::make_unique<SettingTable>();
     auto parameters = std::make_unique<ParameterTable>();
     state_.WithTables([&](const PointTables& t) {

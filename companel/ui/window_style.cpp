@@ -74,7 +74,23 @@ QColor ReadableTextColour(const QColor& text, const QColor& background) {
         return text;
     const QColor black(0, 0, 0);
     const QColor white(255, 255, 255);
-    return ContrastRatio(black, background) >= ContrastRatio(white, background) ? black : white;
+    const bool darker = ContrastRatio(black, background) >= ContrastRatio(white, background);
+    float hue = 0;
+    float saturation = 0;
+    float lightness = 0;
+    float alpha = 1;
+    text.toHsl().getHslF(&hue, &saturation, &lightness, &alpha);
+    // Lightness steps of one in 255: the first that reads keeps the colour closest to the one
+    // chosen. One of the two ends always reads (at least 4.58:1 on any background).
+    constexpr int kSteps = 255;
+    const int from = static_cast<int>(std::lround(lightness * kSteps));
+    for (int l = from; darker ? l >= 0 : l <= kSteps; l += darker ? -1 : 1) {
+        const QColor candidate =
+            QColor::fromHslF(hue, saturation, static_cast<float>(l) / kSteps).toRgb();
+        if (ContrastRatio(candidate, background) >= kLeastContrast)
+            return candidate;
+    }
+    return darker ? black : white;
 }
 
 } // namespace companel

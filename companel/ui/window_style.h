@@ -34,10 +34,12 @@ void Colourise(QWidget* widget, const QColor& text, const QColor& background);
 // Contrast ratio of two colours by their relative luminance (sRGB), from 1 (the same) to 21
 // (black on white).
 double ContrastRatio(const QColor& a, const QColor& b);
-// Below this ratio a value is not drawn in its configured text colour.
-constexpr double kLeastContrast = 3.0;
-// `text` where it reads on `background`; otherwise black or white, whichever reads better. A
-// value drawn in the colour of its own background would be blank to the eye.
+// Below this ratio text is not drawn in its configured colour as it is.
+constexpr double kLeastContrast = 4.5;
+// `text` where it reads on `background`; otherwise the same hue made darker or lighter (towards
+// whichever of black and white stands out more on the background) just until it reads. A point
+// table's colours say which group a name or value belongs to; a name drawn in a pale colour on
+// the window's blue, or a value in the colour of its own cell, could not be read.
 QColor ReadableTextColour(const QColor& text, const QColor& background);
 
 } // namespace companel

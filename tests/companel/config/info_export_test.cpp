@@ -108,19 +108,9 @@ protected:
 const QStringList kHeader = {QStringLiteral("序号"), QStringLiteral("名称"),
                              QStringLiteral("设定值")};
 
-} // namespace
-
-TEST_F(InfoExportTest, FileNameFromTheMinuteInTheExportFolder) {
-    const QDateTime at(QDate(2026, 3, 4), QTime(9, 5, 59));
-    EXPECT_EQ(InfoExportPath(at), dir_.path() + QStringLiteral("/信息导出/26-03-04 09.05.xls"));
-}
-
-TEST_F(InfoExportTest, BothSheetsReadBackByIndependentReaders) {
-    const Tables t = Sample();
-    const QString path = InfoExportPath(QDateTime(QDate(2026, 3, 4), QTime(9, 5)));
-    QString error;
-    ASSERT_TRUE(Export(path, t, &error)) << error.toStdString();
-    const readback::Dump expected = {
+// What the sample tables give.
+readback::Dump SampleWorkbook() {
+    return {
         SheetOf(QStringLiteral("定值"), {kHeader,
                                          {"#1", "过流保护", "投入"},
                                          {"#2", "过流定值", "1.23"}, // two decimals here
@@ -132,12 +122,43 @@ TEST_F(InfoExportTest, BothSheetsReadBackByIndependentReaders) {
                                          {"#3", "波特率", "#19200"},
                                          {"#4", "保留", "#7"}}),
     };
-    EXPECT_TRUE(readback::ReadersAgree(path, expected));
 }
 
-TEST_F(InfoExportTest, SecondExportInTheSameMinuteReplacesRowsAndKeepsSurplus) {
+} // namespace
+
+// The name says which relay and when; a second export in the same minute, or of another relay,
+// never lands on an earlier file.
+TEST_F(InfoExportTest, FileNameNamesTheRelayAndTheMinuteAndIsNeverTaken) {
+    const QDateTime at(QDate(2026, 3, 4), QTime(9, 5, 59));
+    const QString first = InfoExportPath(at, 1);
+    EXPECT_EQ(first, dir_.path() + QStringLiteral("/信息导出/VKD2950_地址1_26-03-04 09.05.xls"));
+    QString error;
+    ASSERT_TRUE(Export(first, Sample(), &error)) << error.toStdString();
+    const QString second = InfoExportPath(at, 1);
+    EXPECT_EQ(second,
+              dir_.path() + QStringLiteral("/信息导出/VKD2950_地址1_26-03-04 09.05 (2).xls"));
+    ASSERT_TRUE(Export(second, Tables(), &error)) << error.toStdString();
+    EXPECT_EQ(InfoExportPath(at, 1),
+              dir_.path() + QStringLiteral("/信息导出/VKD2950_地址1_26-03-04 09.05 (3).xls"));
+    EXPECT_EQ(InfoExportPath(at, 17),
+              dir_.path() + QStringLiteral("/信息导出/VKD2950_地址17_26-03-04 09.05.xls"));
+    // The first export still holds its rows.
+    EXPECT_TRUE(readback::ReadersAgree(first, SampleWorkbook()));
+}
+
+TEST_F(InfoExportTest, BothSheetsReadBackByIndependentReaders) {
+    const Tables t = Sample();
+    const QString path = InfoExportPath(QDateTime(QDate(2026, 3, 4), QTime(9, 5)), 1);
+    QString error;
+    ASSERT_TRUE(Export(path, t, &error)) << error.toStdString();
+    EXPECT_TRUE(readback::ReadersAgree(path, SampleWorkbook()));
+}
+
+// A workbook written again (by a caller that chose its name) keeps its header, takes the new rows
+// and keeps the surplus.
+TEST_F(InfoExportTest, WritingIntoAnExistingWorkbookReplacesRowsAndKeepsSurplus) {
     Tables t = Sample();
-    const QString path = InfoExportPath(QDateTime(QDate(2026, 3, 4), QTime(9, 5)));
+    const QString path = InfoExportPath(QDateTime(QDate(2026, 3, 4), QTime(9, 5)), 1);
     QString error;
     ASSERT_TRUE(Export(path, t, &error)) << error.toStdString();
     t.s->Number = 1;
@@ -175,7 +196,7 @@ TEST_F(InfoExportTest, FailedExportNamesTheFile) {
     QFile blocker(InfoExportFolder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const QString path = InfoExportPath(QDateTime::currentDateTime());
+    const QString path = InfoExportPath(QDateTime::currentDateTime(), 1);
     EXPECT_FALSE(Export(path, t, &error));
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
     // A workbook that is not one is never overwritten: the write fails with the reason.

@@ -2,6 +2,11 @@
 #include "companel/link/port_name.h"
 #include "companel/link/serial_port.h"
 #include "pty_pair.h"
+#include "tests/companel/wait_until.h"
+
+#include <QSerialPort>
+#include <algorithm>
+#include <mutex>
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +16,7 @@
 #include <thread>
 
 using namespace companel;
+using namespace companel::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -142,6 +148,103 @@ TEST(SerialPort, OpenFailureLeavesThePortClosed) {
     EXPECT_FALSE(port.IsUsable());
     EXPECT_EQ(port.PortNumber(), 0);
     EXPECT_TRUE(port.Close());
+}
+
+TEST(OpenFailure, SaysWhichDeviceAndWhy) {
+    struct Case {
+        int driverError;
+        bool exists, accessible;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {QSerialPort::DeviceNotFoundError, false, false, "设备不存在"},
+        {QSerialPort::PermissionError, false, false, "设备不存在"}, // a dangling link
+        {QSerialPort::PermissionError, true, false, "dialout"},
+        {QSerialPort::PermissionError, true, true, "已被其他程序占用"},
+        {QSerialPort::OpenError, true, true, "driver text"},
+    };
+    for (const Case& c : cases) {
+        const QString line =
+            OpenFailureLine(4, QStringLiteral("/dev/ttyUSB3"),
+                            ClassifyOpenFailure(c.driverError, c.exists, c.accessible),
+                            QStringLiteral("driver text"));
+        EXPECT_TRUE(line.startsWith(QStringLiteral("串口COM4（/dev/ttyUSB3）打开失败：")))
+            << line.toStdString();
+        EXPECT_TRUE(line.contains(QString::fromUtf8(c.reason))) << line.toStdString();
+    }
+}
+
+TEST(OpenFailure, NamesALinkInThePortsFolderFromTheProgramFolder) {
+    QTemporaryDir dir;
+    support::SetAppDir(dir.path());
+    EXPECT_EQ(PortShown(2, dir.path() + "/ports/COM2"), QStringLiteral("COM2（ports/COM2）"));
+    EXPECT_EQ(PortShown(2, "/dev/ttyUSB1"), QStringLiteral("COM2（/dev/ttyUSB1）"));
+    EXPECT_EQ(PortShown(12, "\\\\.\\COM12"), QStringLiteral("COM12"));
+}
+
+TEST(SerialPort, FailedOpenSaysWhyAndASuccessfulOneForgetsIt) {
+    QTemporaryDir dir;
+    support::SetAppDir(dir.path());
+    QDir().mkpath(PortLinkFolder());
+    // Number 99 leads nowhere: no link, no such device.
+    SerialPort port;
+    EXPECT_FALSE(port.Open(99));
+    EXPECT_TRUE(port.LastOpenError().startsWith(QStringLiteral("串口COM99（")));
+    EXPECT_TRUE(
+        port.LastOpenError().endsWith(QStringLiteral("）打开失败：设备不存在（未接入或已拔出）")))
+        << port.LastOpenError().toStdString();
+
+    // A device another program holds.
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_TRUE(LinkAsComPort(pty.SlavePath(), 8));
+    SerialPort holder;
+    ASSERT_TRUE(holder.Open(8));
+    EXPECT_FALSE(port.Open(8));
+    EXPECT_TRUE(port.LastOpenError().contains(QStringLiteral("占用")))
+        << port.LastOpenError().toStdString();
+    holder.Close();
+    EXPECT_TRUE(port.Open(8));
+    EXPECT_TRUE(port.LastOpenError().isEmpty());
+}
+
+// A port that goes away (adapter unplugged, simulator restarted) is opened again by itself once
+// the device is back, and both events are told.
+TEST_F(PtyPortTest, LostPortIsOpenedAgainWhenTheDeviceReturns) {
+    SerialTiming timing{50, 1000, 5};
+    timing.reopenFirstMs = 20;
+    timing.reopenLastMs = 80;
+    SerialPort port(timing);
+    std::mutex mutex;
+    QStringList notices;
+    port.SetNoticeHandler([&](const QString& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        notices << line;
+    });
+    const auto said = [&](const QString& part) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::any_of(notices.begin(), notices.end(),
+                           [&](const QString& l) { return l.contains(part); });
+    };
+    ASSERT_TRUE(port.Open(7));
+    pty_.CloseMaster();
+    QFile::remove(PortLinkFolder() + "/COM7");
+    ASSERT_TRUE(WaitUntil([&] { return !port.IsUsable(); }));
+    ASSERT_TRUE(WaitUntil([&] { return said(QStringLiteral("设备不存在")); }));
+    EXPECT_TRUE(said(QStringLiteral("串口COM7（")) && said(QStringLiteral("断开")));
+
+    PtyPair again;
+    ASSERT_TRUE(again.Ok());
+    ASSERT_TRUE(LinkAsComPort(again.SlavePath(), 7));
+    ASSERT_TRUE(WaitUntil([&] { return port.IsUsable(); }));
+    EXPECT_TRUE(said(QStringLiteral("已重新打开，通讯恢复")));
+    EXPECT_EQ(port.PortNumber(), 7);
+    const std::uint8_t b = 0x5A;
+    ASSERT_TRUE(port.Send(&b, 1));
+    EXPECT_EQ(again.Read(2000), QByteArray(1, '\x5A'));
+    again.Write(QByteArray("\x01\x02", 2));
+    ASSERT_TRUE(port.WaitFrame(5s));
+    EXPECT_EQ(Take(port), QByteArray("\x01\x02", 2));
 }
 
 TEST(SerialPort, WaitFrameReturnsWhenWoken) {

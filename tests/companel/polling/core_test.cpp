@@ -121,10 +121,13 @@ TEST_F(CoreTest, ReconnectStoresThePortOpensItAndTheSearchFindsTheRelay) {
     ASSERT_TRUE(core.Start().threadStarted);
     ASSERT_TRUE(out_.Has("status 打开串口失败!"));
 
-    // A port that does not exist: the text is stored all the same.
+    // A port that does not exist: said with the device and why, and not stored.
     EXPECT_FALSE(core.Reconnect(QStringLiteral("4")));
-    EXPECT_EQ(Statuses().last(), QStringLiteral("重新连接，打开串口失败!"));
-    EXPECT_EQ(ReadPortSetting(), 4);
+    ASSERT_GE(Statuses().size(), 2);
+    EXPECT_EQ(Statuses().at(Statuses().size() - 2), QStringLiteral("重新连接，打开串口失败!"));
+    EXPECT_TRUE(Statuses().last().startsWith(QStringLiteral("串口COM4")));
+    EXPECT_TRUE(Statuses().last().contains(QStringLiteral("打开失败：设备不存在")));
+    EXPECT_EQ(ReadPortSetting(), 3);
 
     LinkSimulatorAs(4);
     EXPECT_TRUE(core.Reconnect(QStringLiteral("4")));

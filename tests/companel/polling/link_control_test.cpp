@@ -31,7 +31,7 @@ TEST(BasicSettings, PortIsRememberedAsTyped) {
     }
 }
 
-TEST(Reconnect, StoresThePortEvenWhenItCannotOpenThenOpensTheNewOne) {
+TEST(Reconnect, StoresOnlyAPortThatOpened) {
     QTemporaryDir dir;
     support::SetAppDir(dir.path());
     PtyPair pty;
@@ -42,8 +42,9 @@ TEST(Reconnect, StoresThePortEvenWhenItCannotOpenThenOpensTheNewOne) {
     const QString settings = DefaultBasicSettingsPath();
 
     SerialPort port;
+    ASSERT_TRUE(WritePortSetting(QStringLiteral("2"), settings));
     EXPECT_FALSE(Reconnect(port, "3", false, settings));
-    EXPECT_EQ(ReadPortSetting(settings), 3);
+    EXPECT_EQ(ReadPortSetting(settings), 2); // the next start still opens the last good one
     EXPECT_TRUE(Reconnect(port, "5", false, settings));
     EXPECT_EQ(port.PortNumber(), 5);
     EXPECT_EQ(ReadPortSetting(settings), 5);

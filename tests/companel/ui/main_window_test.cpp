@@ -8,6 +8,7 @@
 #include "companel/ui/comm_monitor.h"
 #include "companel/ui/window_style.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
@@ -24,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -91,11 +93,13 @@ TEST_F(MainWindowTest, PortThatCannotOpenIsReportedAndTheWindowStaysUsable) {
     EXPECT_TRUE(statuses_.contains(QStringLiteral("打开串口失败!")));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("串口面板 - VKD2950"));
 
-    // Reconnect stores the field's text even when the port still cannot open.
+    // A port that cannot open is said with its reason and does not become the default.
     w.PortField()->setText(QStringLiteral("3"));
     w.Button(QStringLiteral("重新连接"))->click();
-    EXPECT_EQ(LastStatus(), QStringLiteral("重新连接，打开串口失败!"));
-    EXPECT_EQ(ReadPortSetting(dir_.path() + QStringLiteral("/配置文件/基本配置.ini")), 3);
+    ASSERT_GE(statuses_.size(), 2);
+    EXPECT_EQ(statuses_.at(statuses_.size() - 2), QStringLiteral("重新连接，打开串口失败!"));
+    EXPECT_TRUE(LastStatus().contains(QStringLiteral("设备不存在"))) << LastStatus().toStdString();
+    EXPECT_EQ(ReadPortSetting(dir_.path() + QStringLiteral("/配置文件/基本配置.ini")), 5);
 
     // With the port back, reconnect offers the address search; yes queues it.
     ASSERT_TRUE(QFile::link(pty_.SlavePath(), dir_.path() + QStringLiteral("/ports/COM3")));
@@ -211,8 +215,60 @@ TEST_F(MainWindowTest, EveryFieldAndValueCellHasAnAccessibleName) {
     EXPECT_EQ(w.SignalCell(67)->accessibleName(), QStringLiteral("遥信68"));
 }
 
-// Values whose configured colours hide them are drawn in black or white; readable ones keep
-// the configured colour.
+// A screen reader finds each value cell by its point's name, related to the name label beside
+// it, and reads the value the cell shows, also after it changed.
+TEST_F(MainWindowTest, ValueCellsReadTheirValueAndAreLabelledByTheirName) {
+    MainWindow& w = MakeWindow(NoThread());
+    ASSERT_TRUE(w.Start());
+    reporter_->SetTelemetryCell(0, QStringLiteral("2.48"));
+    reporter_->SetSignalCell(41, QStringLiteral("合"));
+    QCoreApplication::processEvents();
+    struct Case {
+        QLabel* cell;
+        QLabel* name; // null: no label beside it
+        QString pointName;
+        QString value;
+    };
+    const Case cases[] = {
+        {w.TelemetryCell(0), w.TelemetryName(0), QStringLiteral("高压侧Ia"),
+         QStringLiteral("2.48")},
+        {w.SignalCell(41), w.SignalName(41), QStringLiteral("35kV事故总"), QStringLiteral("合")},
+        {w.SignalCell(67), nullptr, QStringLiteral("遥信68"), QString()},
+    };
+    for (const Case& c : cases) {
+        QAccessibleInterface* cell = QAccessible::queryAccessibleInterface(c.cell);
+        ASSERT_NE(cell, nullptr);
+        const std::string what = c.pointName.toStdString();
+        EXPECT_EQ(cell->text(QAccessible::Name), c.pointName) << what;
+        EXPECT_EQ(cell->text(QAccessible::Value), c.value) << what;
+        QAccessibleTextInterface* text = cell->textInterface();
+        ASSERT_NE(text, nullptr) << what;
+        EXPECT_EQ(text->text(0, text->characterCount()), c.value) << what;
+        const auto labels = cell->relations(QAccessible::Label);
+        if (!c.name) {
+            EXPECT_TRUE(labels.isEmpty()) << what;
+            continue;
+        }
+        ASSERT_EQ(labels.size(), 1) << what;
+        EXPECT_EQ(labels[0].first->object(), c.name) << what;
+        // The label's name is the point's, said once: by the label, not again as the value.
+        EXPECT_EQ(labels[0].first->text(QAccessible::Name), c.pointName) << what;
+        QAccessibleInterface* label = QAccessible::queryAccessibleInterface(c.name);
+        const auto labelled = label->relations(QAccessible::Labelled);
+        ASSERT_EQ(labelled.size(), 1) << what;
+        EXPECT_EQ(labelled[0].first->object(), c.cell) << what;
+    }
+
+    // A new reading is what the cell reads from then on.
+    reporter_->SetTelemetryCell(0, QStringLiteral("2.51"));
+    QCoreApplication::processEvents();
+    QAccessibleInterface* cell = QAccessible::queryAccessibleInterface(w.TelemetryCell(0));
+    EXPECT_EQ(cell->text(QAccessible::Value), QStringLiteral("2.51"));
+    EXPECT_EQ(cell->textInterface()->text(0, 4), QStringLiteral("2.51"));
+}
+
+// Values whose configured colours would hide them are drawn readably; readable ones keep the
+// configured colour.
 TEST_F(MainWindowTest, ValueCellsThatWouldBeBlankAreDrawnReadably) {
     const Colour red{255, 0, 0, 0};
     const Colour green{0, 255, 0, 0};
@@ -230,7 +286,7 @@ TEST_F(MainWindowTest, ValueCellsThatWouldBeBlankAreDrawnReadably) {
     ASSERT_TRUE(w.Start());
     const auto readable = [](QLabel* cell) {
         const QPalette p = cell->palette();
-        return ContrastRatio(p.color(QPalette::WindowText), p.color(QPalette::Window)) >= 3.0;
+        return ContrastRatio(p.color(QPalette::WindowText), p.color(QPalette::Window)) >= 4.5;
     };
     EXPECT_TRUE(readable(w.TelemetryCell(0)));
     EXPECT_EQ(w.TelemetryCell(1)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
@@ -243,25 +299,80 @@ TEST_F(MainWindowTest, ValueCellsThatWouldBeBlankAreDrawnReadably) {
     EXPECT_EQ(w.SignalCell(1)->palette().color(QPalette::Window), QColor(0, 255, 0));
 }
 
-TEST(ContrastTest, ConfiguredColourIsKeptOnlyWhereItReads) {
+// Colours from point tables: kept where they read at 4.5:1, else made darker or lighter in the
+// same hue just until they do.
+TEST(ContrastTest, ConfiguredColourIsKeptWhereItReadsElseItsHueIsDarkenedOrLightened) {
     struct Case {
-        QColor text, background, drawn;
+        QColor text, background;
+        bool kept;
     };
+    const QColor window = DialogBackground();
     const QColor black(0, 0, 0);
     const QColor white(255, 255, 255);
     const Case cases[] = {
-        {black, black, white},                                         // same colour
-        {QColor(255, 0, 0), QColor(255, 0, 0), black},                 // red on 合
-        {QColor(0, 200, 0), QColor(0, 255, 0), black},                 // green on 分
-        {QColor(0, 0, 128), QColor(0, 0, 100), white},                 // dark on dark
-        {QColor(0, 0, 255), QColor(224, 224, 224), QColor(0, 0, 255)}, // reads: kept
-        {QColor(255, 255, 0), white, black},                           // faint
+        {QColor(0xff, 0x64, 0x64), window, false},         // 高压侧 names: 2.15:1
+        {QColor(255, 0, 255), window, false},              // 差流 names: 2.33:1
+        {QColor(0, 0, 255), window, true},                 // 1#低压侧 names: 6.4:1
+        {QColor(100, 100, 0), window, true},               // the window's own text
+        {QColor(255, 0, 0), QColor(224, 224, 224), false}, // the PC clock
+        {QColor(255, 0, 0), QColor(255, 0, 0), false},     // red on 合
+        {QColor(0, 200, 0), QColor(0, 255, 0), false},     // green on 分
+        {QColor(0, 0, 128), QColor(0, 0, 100), false},     // dark on dark: lightened
+        {QColor(255, 255, 0), white, false},               // faint
+        {black, black, false},                             // same colour
+        {QColor(0xd2, 0x69, 0x1e), QColor(0xd2, 0x69, 0x1e), false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ReadableTextColour(c.text, c.background), c.drawn)
-            << c.text.name().toStdString() << " on " << c.background.name().toStdString();
+    for (const Case& c : cases) {
+        const QColor drawn = ReadableTextColour(c.text, c.background);
+        const std::string what =
+            c.text.name().toStdString() + " on " + c.background.name().toStdString();
+        EXPECT_GE(ContrastRatio(drawn, c.background), 4.5) << what;
+        if (c.kept) {
+            EXPECT_EQ(drawn, c.text) << what;
+            continue;
+        }
+        EXPECT_NE(drawn, c.text) << what;
+        // The hue the table chose stays (grey stays grey); only the lightness moved.
+        if (c.text.hslHue() >= 0 && drawn.hslSaturation() > 0) {
+            EXPECT_NEAR(drawn.hslHue(), c.text.hslHue(), 2) << what;
+        }
+        if (c.text.hslSaturation() == 0) {
+            EXPECT_EQ(drawn.hslSaturation(), 0) << what;
+        }
+    }
+    // Dark backgrounds get lighter text, light ones darker.
+    EXPECT_GT(ReadableTextColour(QColor(0, 0, 128), QColor(0, 0, 100)).lightness(), 128);
+    EXPECT_LT(ReadableTextColour(QColor(0xff, 0x64, 0x64), window).lightness(),
+              QColor(0xff, 0x64, 0x64).lightness());
     EXPECT_NEAR(ContrastRatio(black, white), 21.0, 1e-9);
     EXPECT_NEAR(ContrastRatio(white, black), 21.0, 1e-9);
+}
+
+// Every text of the main window, drawn as the sample point table colours it and with values in
+// the cells (合, 分, readings), stands out 4.5:1 from its own background.
+TEST_F(MainWindowTest, EveryTextReadsAgainstItsOwnBackground) {
+    MainWindow& w = MakeWindow(NoThread());
+    ASSERT_TRUE(w.Start());
+    for (int i = 0; i < 3; ++i)
+        reporter_->SetSignalCell(i, i == 1 ? QStringLiteral("分") : QStringLiteral("合"));
+    reporter_->SetTelemetryCell(0, QStringLiteral("2.48"));
+    QCoreApplication::processEvents();
+    int checked = 0;
+    for (QLabel* label : w.findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisibleTo(&w))
+            continue;
+        const QPalette p = label->palette();
+        const QColor background = label->autoFillBackground()
+                                      ? p.color(QPalette::Window)
+                                      : label->parentWidget()->palette().color(QPalette::Window);
+        EXPECT_GE(ContrastRatio(p.color(QPalette::WindowText), background), 4.5)
+            << label->text().toStdString() << ": "
+            << p.color(QPalette::WindowText).name().toStdString() << " on "
+            << background.name().toStdString();
+        ++checked;
+    }
+    // The names of the sample table, the clocks and the cells with values were among them.
+    EXPECT_GT(checked, 100);
 }
 
 // The window as a laptop shows it: the values, fields and status box need no more than a
@@ -288,6 +399,62 @@ TEST_F(MainWindowTest, FitsALaptopScreenAndScrollsOnSmallerOnes) {
     if (w.width() < content.width()) {
         EXPECT_TRUE(w.ScrollArea()->horizontalScrollBar()->isVisible());
     }
+}
+
+// Closing the main window ends the program although windows are open whose own close only
+// fades them out (定值参数, 通讯管理, 趋势图): they go with it, the event loop ends, and the
+// port is free for the next start.
+TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheProgramWithItsOtherWindows) {
+    MainWindow& w = MakeWindow(NoThread());
+    ASSERT_TRUE(w.Start());
+    w.show();
+    w.OpenSettingsManager();
+    w.OpenMonitor();
+    w.OpenTrends();
+    EndProgramWhenClosed(w);
+    QTimer::singleShot(0, &w, [&] { w.close(); });
+    // Only there to end a loop that would otherwise never end, with a code the test refuses.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(30000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    stuck.stop();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible()) << top->windowTitle().toStdString();
+
+    // What main() does after the loop: the window and the core go, and the port with them.
+    window_.reset();
+    core_.reset();
+    SerialPort next;
+    EXPECT_TRUE(next.Open(kTestPort)) << next.LastOpenError().toStdString();
+}
+
+// At 125 % a laptop's 1366 x 768 screen leaves about 1093 x 614 for the window: the values
+// scroll, but the clocks (where a lost link shows), model, port and address never scroll away.
+TEST_F(MainWindowTest, TheLinkStateStaysInViewWhileTheValuesScroll) {
+    MainWindow& w = MakeWindow(NoThread());
+    ASSERT_TRUE(w.Start());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_TRUE(w.screen()->availableGeometry().contains(w.frameGeometry()))
+        << w.frameGeometry().width() << "x" << w.frameGeometry().height();
+    for (const QSize size : {w.size(), QSize(1077, 574), QSize(900, 480)}) {
+        w.resize(size);
+        QCoreApplication::processEvents();
+        for (QWidget* shown : std::initializer_list<QWidget*>{
+                 w.DeviceClock(), w.PcClock(), w.Model(), w.PortField(), w.AddressField()}) {
+            const std::string what = shown->accessibleName().toStdString() + " at " +
+                                     std::to_string(size.width()) + "x" +
+                                     std::to_string(size.height());
+            EXPECT_FALSE(w.ScrollArea()->isAncestorOf(shown)) << what;
+            const QRect inWindow(shown->mapTo(&w, QPoint(0, 0)), shown->size());
+            EXPECT_TRUE(w.rect().contains(inWindow)) << what;
+            EXPECT_EQ(shown->visibleRegion().boundingRect(), shown->rect()) << what;
+        }
+    }
+    // At the smallest the values do scroll: the strip did not make room by squeezing them.
+    EXPECT_GT(w.ScrollArea()->verticalScrollBar()->maximum(), 0);
 }
 
 // Toggles that do not come from a click (keyboard, screen reader) take effect as well.

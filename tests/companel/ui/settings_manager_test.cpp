@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -457,7 +458,9 @@ TEST_F(SettingsManagerTest, ExportAsksToOpenTheWorkbook) {
     window_->Now = [] { return QDateTime(QDate(2026, 12, 12), QTime(17, 30)); };
     answer_ = true;
     window_->ExportInfo();
-    const QString path = dir_.path() + QStringLiteral("/信息导出/26-12-12 17.30.xls");
+    // Named after the relay; each export of the minute gets a name of its own.
+    const QString stem = dir_.path() + QStringLiteral("/信息导出/VKD2950_地址1_26-12-12 17.30");
+    const QString path = stem + QStringLiteral(".xls");
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_EQ(questions_,
               QStringList{QStringLiteral("已导出文件：") + QDir::toNativeSeparators(path) +
@@ -469,16 +472,18 @@ TEST_F(SettingsManagerTest, ExportAsksToOpenTheWorkbook) {
     window_->Button(QStringLiteral("导出信息"))->click();
     EXPECT_EQ(questions_.size(), 3);
     EXPECT_EQ(opened_.size(), 1);
+    EXPECT_TRUE(questions_[2].contains(QDir::toNativeSeparators(stem + QStringLiteral(" (3).xls"))))
+        << questions_[2].toStdString();
 
-    // A workbook that cannot be written is reported with the file.
-    QFile::remove(path);
-    QFile junk(path);
+    // A file in the way is left as it is; the export goes beside it.
+    QFile junk(stem + QStringLiteral(" (4).xls"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("junk");
     junk.close();
     window_->ExportInfo();
-    ASSERT_EQ(boxes_.size(), 1);
-    EXPECT_TRUE(boxes_[0].contains(path)) << boxes_[0].toStdString();
+    EXPECT_TRUE(boxes_.isEmpty());
+    EXPECT_EQ(QFileInfo(junk.fileName()).size(), 4);
+    EXPECT_TRUE(QFile::exists(stem + QStringLiteral(" (5).xls")));
 }
 
 TEST_F(SettingsManagerTest, ClosingHidesAndKeepsEditsHelpOpensTheGuide) {
