@@ -31,7 +31,7 @@ QString Ask(QWidget* parent, const FileQuestion& q, bool save) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     if (save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !q.askBeforeReplacing);
         if (!q.suffix.isEmpty())
             dialog.setDefaultSuffix(q.suffix);
     } else {

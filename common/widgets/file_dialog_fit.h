@@ -31,6 +31,9 @@ struct FileQuestion {
     QString name;
     QString filter; // e.g. "文本文件(*.txt)"
     QString suffix; // added to a name typed without one (save)
+    // Save: whether the dialog asks before an existing file is replaced. A caller that asks in
+    // its own words (or keeps a backup of the old file) turns it off.
+    bool askBeforeReplacing = true;
 };
 
 // Where to save: Qt's own dialog (which speaks Chinese with the program), fitted, opening in

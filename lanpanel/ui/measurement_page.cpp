@@ -3,6 +3,7 @@
 #include "check_export.h"
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
+#include "common/widgets/file_dialog_fit.h"
 #include "common/widgets/flat_button.h"
 #include "lan_resources.h"
 #include "prompter.h"
@@ -12,7 +13,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,7 +21,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScreen>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -50,19 +49,14 @@ const QColor kOutsideText(190, 0, 0);
 // dialog would speak the desktop's language). The question before replacing a file is asked by
 // the page.
 QString AskSavePathWithDialog(QWidget* parent, const QString& title, const QString& proposed) {
-    QFileDialog dialog(parent, title, proposed, QStringLiteral("xls文件(*.xls)"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(QStringLiteral("xls"));
-    dialog.selectFile(QFileInfo(proposed).fileName());
-    dialog.setSidebarUrls({QUrl::fromLocalFile(QFileInfo(proposed).absolutePath()),
-                           QUrl::fromLocalFile(support::AppDir()),
-                           QUrl::fromLocalFile(QDir::homePath())});
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
+    widgets::FileQuestion q;
+    q.title = title;
+    q.folder = QFileInfo(proposed).absolutePath();
+    q.name = QFileInfo(proposed).fileName();
+    q.filter = QStringLiteral("xls文件(*.xls)");
+    q.suffix = QStringLiteral("xls");
+    q.askBeforeReplacing = false;
+    return widgets::AskSaveFile(parent, q);
 }
 
 // The real print preview of the report: one A4 page, printable on paper or to PDF.

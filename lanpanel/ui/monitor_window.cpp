@@ -2,12 +2,12 @@
 
 #include "common/support/appdir.h"
 #include "common/widgets/desktop_open.h"
+#include "common/widgets/file_dialog_fit.h"
 #include "lanpanel/server/monitor_log.h"
 #include "monitor_window_report.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenuBar>
@@ -89,17 +89,13 @@ MonitorWindow::MonitorWindow(MonitorLog& log, QWidget* parent)
     ShowPauseState();
 
     saveDialog_ = [](QWidget* parent, const QString& proposed) {
-        QFileDialog dialog(parent, QStringLiteral("保存通讯监视记录"), proposed,
-                           QStringLiteral("文本文件(*.txt)"));
-        // Qt's own dialog, which speaks Chinese; a desktop's dialog speaks the desktop's language.
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("txt"));
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-        dialog.selectFile(proposed);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        return dialog.selectedFiles().constFirst();
+        widgets::FileQuestion q;
+        q.title = QStringLiteral("保存通讯监视记录");
+        q.folder = QFileInfo(proposed).absolutePath();
+        q.name = QFileInfo(proposed).fileName();
+        q.filter = QStringLiteral("文本文件(*.txt)");
+        q.suffix = QStringLiteral("txt");
+        return widgets::AskSaveFile(parent, q);
     };
     viewer_ = [this](const QString& path) {
         widgets::OpenWithDesktop(

@@ -4,6 +4,7 @@
 #include "common/spreadsheet/spreadsheet.h"
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
+#include "common/widgets/file_dialog_fit.h"
 #include "common/widgets/flat_button.h"
 #include "edit_list.h"
 #include "lan_resources.h"
@@ -14,7 +15,6 @@
 #include "settings_workbook.h"
 
 #include <QDateTime>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -217,14 +217,11 @@ SettingsPage::SettingsPage(SharedState& shared, ProtocolEngine& engine, Prompter
         return ask.intValue();
     };
     openDialog_ = [](QWidget* parent, const QString& folder) {
-        QFileDialog dialog(parent, QStringLiteral("选择定值文件"), folder,
-                           QStringLiteral("xls文件(*.xls)"));
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        return dialog.selectedFiles().constFirst();
+        widgets::FileQuestion q;
+        q.title = QStringLiteral("选择定值文件");
+        q.folder = folder;
+        q.filter = QStringLiteral("xls文件(*.xls)");
+        return widgets::AskOpenFile(parent, q);
     };
     connect(previewButton_, &QPushButton::clicked, this, &SettingsPage::ShowPendingChanges);
     Reload();

@@ -214,9 +214,11 @@ TEST_F(PtyPortTest, LostPortIsOpenedAgainWhenTheDeviceReturns) {
     SerialTiming timing{50, 1000, 5};
     timing.reopenFirstMs = 20;
     timing.reopenLastMs = 80;
-    SerialPort port(timing);
+    // Declared before the port: its link thread may still tell of the line's loss while the
+    // port is being destroyed.
     std::mutex mutex;
     QStringList notices;
+    SerialPort port(timing);
     port.SetNoticeHandler([&](const QString& line) {
         std::lock_guard<std::mutex> lock(mutex);
         notices << line;
