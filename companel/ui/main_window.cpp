@@ -5,7 +5,6 @@
 #include "common/trend/trend_store.h"
 #include "common/trend/trend_window.h"
 #include "common/widgets/window_fade.h"
-#include "companel/polling/state_requests.h"
 #include "companel/ui/calibration_dialog.h"
 #include "companel/ui/comm_monitor.h"
 #include "companel/ui/event_record_window.h"
@@ -85,8 +84,7 @@ QLabel* ClockField(QWidget* parent, const QColor& text) {
 MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowOptions options,
                        QWidget* parent)
     : QDialog(parent), core_(core), state_(core.State()), reporter_(reporter), options_(options),
-      operations_(core.State(), core.Port(), reporter,
-                  [this](const QString& q) { return AskOkCancel(q); }) {
+      operations_(core, [this](const QString& q) { return AskOkCancel(q); }) {
     InitCompanelResources();
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -152,7 +150,7 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
     eventWindow_ = new EventRecordWindow(*eventUpload_, this);
     reporter_.SetEventUpload(eventUpload_.get());
     AskCalibrationTarget = [this](float current) -> std::optional<float> {
-        CalibrationDialog dialog(current, this, options_.fadeMs);
+        CalibrationDialog dialog(current, this, options_.fadeMs, calibrationChannel_);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
         return dialog.Target();
@@ -261,6 +259,11 @@ QWidget* MainWindow::BuildFields() {
     address_ = new QLineEdit(QStringLiteral("1"), area);
     address_->setFixedWidth(60);
     network_ = new QCheckBox(QStringLiteral("网络方式"), area);
+    // Off at every start: a wheel notch over a telemetry name writes to the relay only once
+    // the engineer has armed it.
+    fineTune_ = new QCheckBox(QStringLiteral("遥测微调"), area);
+    fineTune_->setToolTip(
+        QStringLiteral("勾选后，在遥测名称上滚动鼠标滚轮将修改该通道的校正系数并写入装置"));
     portField_->setAccessibleName(QStringLiteral("端口"));
     address_->setAccessibleName(QStringLiteral("地址"));
     pcClock_->setAccessibleName(QStringLiteral("电脑时间"));
@@ -284,13 +287,18 @@ QWidget* MainWindow::BuildFields() {
     link->addWidget(address_);
     link->addStretch(1);
     grid->addLayout(link, 2, 1);
-    grid->addWidget(network_, 2, 2, 1, 2);
+    auto* boxes = new QHBoxLayout;
+    boxes->addWidget(network_);
+    boxes->addWidget(fineTune_);
+    boxes->addStretch(1);
+    grid->addLayout(boxes, 2, 2, 1, 2);
     grid->setColumnStretch(4, 1);
 
     connect(address_, &QLineEdit::textChanged, this, &MainWindow::AddressChanged);
     // A toggle from the keyboard or a screen reader counts as much as a click.
     connect(network_, &QCheckBox::toggled, this,
             [this] { core_.SetNetworkMode(network_->isChecked()); });
+    connect(fineTune_, &QCheckBox::toggled, this, [this](bool on) { core_.ArmWheel(on); });
     return area;
 }
 
@@ -389,7 +397,7 @@ QPushButton* MainWindow::Button(const QString& caption) const {
 
 void MainWindow::OpenSettingsManager() {
     if (!settingsManager_) {
-        settingsManager_ = new SettingsManager(state_, &reporter_, this, options_.fadeMs);
+        settingsManager_ = new SettingsManager(core_, this, options_.fadeMs);
         // Complete uploads reload its lists, on this thread, once it exists.
         connect(&reporter_, &WindowReporter::ParametersRefreshed, settingsManager_,
                 &SettingsManager::RefreshParameterList);
@@ -397,6 +405,8 @@ void MainWindow::OpenSettingsManager() {
                 &SettingsManager::RefreshSettingList);
         connect(&reporter_, &WindowReporter::ReadBackReported, settingsManager_,
                 &SettingsManager::ShowCheckLines);
+        connect(&reporter_, &WindowReporter::ReadBackListApplied, settingsManager_,
+                &SettingsManager::RefreshList);
     }
     settingsManager_->showNormal();
     // Centred over the main window, but never pushed off the screen.
@@ -443,7 +453,7 @@ void MainWindow::ToggleRecording() {
         StopRecording();
         return;
     }
-    const QString address = QString::number(state_.SlaveAddress);
+    const QString address = QString::number(core_.Address());
     QString error;
     if (!recorder_.Start(&sampleTap_, support::AppPath(QStringLiteral("数据记录")),
                          QStringLiteral("VKD2950"), address, &error)) {
@@ -472,14 +482,14 @@ void MainWindow::StopRecording() {
 }
 
 void MainWindow::ShowHardwareInfo() {
-    HardwareIdFlow flow(state_, reporter_, this);
+    HardwareIdFlow flow(core_, this);
     flow.Inform = Inform;
     flow.Run();
 }
 
 void MainWindow::CalibratePoint(std::size_t point) {
-    CalibrateByClick(
-        state_, reporter_, [this] { return core_.Port().IsUsable(); }, point, AskCalibrationTarget);
+    calibrationChannel_ = telemetryNames_[point]->text();
+    CalibrateByClick(core_, point, AskCalibrationTarget);
 }
 
 bool MainWindow::Start() {
@@ -560,11 +570,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Wheel: {
         const auto* wheel = static_cast<QWheelEvent*>(event);
-        QueueCoefficientStep(state_, point, static_cast<int>(wheel->position().x()),
-                             wheel->angleDelta().y(),
-                             wheel->modifiers().testFlag(Qt::ControlModifier));
-        // Taken here: passed on, it would scroll the values away from under the cursor
-        // while the engineer is stepping a coefficient.
+        const WheelOutcome step = core_.WheelStep(point, static_cast<int>(wheel->position().x()),
+                                                  wheel->angleDelta().y(),
+                                                  wheel->modifiers().testFlag(Qt::ControlModifier));
+        // Unarmed, the wheel scrolls as anywhere else. Armed, it is taken here: passed on, it
+        // would scroll the values away from under the cursor while a coefficient is stepped.
+        if (step == WheelOutcome::NotArmed)
+            break;
         return true;
     }
     default:
@@ -579,20 +591,13 @@ void MainWindow::AddressChanged(const QString& text) {
     // An emptied field is a number being typed, not a wrong one.
     if (trimmed.isEmpty())
         return;
-    bool ok = false;
-    const int value = trimmed.toInt(&ok, 10);
-    if (!ok || value < 0 || value > 255) {
-        Inform(QStringLiteral("“请填入一个在0和255之间的整数。”"));
+    const AddressOutcome set = core_.SetAddress(trimmed);
+    if (!set.Refusal.isEmpty()) {
+        Inform(set.Refusal);
         return;
     }
-    if (value < 1 || value > 247) {
-        Inform(QStringLiteral("“请填入一个在%1和%2之间的整数。”").arg(1).arg(247));
-        return;
-    }
-    const bool otherRelay = state_.SlaveAddress != value;
-    state_.SlaveAddress = static_cast<std::uint8_t>(value);
     // Another address is another relay: its values go into a file of its own.
-    if (otherRelay && recorder_.Recording()) {
+    if (set.OtherRelay && recorder_.Recording()) {
         StopRecording();
         ToggleRecording();
     }
