@@ -153,9 +153,9 @@ EntryOutcome EnterSetting(SettingTable& s, std::size_t i, bool optionCell, const
     }
     const double r = RawFromTyped(support::LeadingNumber(text), s.CC2[i]);
     if (!(r >= s.Min[i] && r <= s.Max[i])) {
-        out.Refusal = QString::asprintf("定值越限，范围：%f ~ %f",
-                                        static_cast<double>(s.Min[i]) / s.CC2[i],
-                                        static_cast<double>(s.Max[i]) / s.CC2[i]);
+        out.Refusal =
+            QString::asprintf("定值越限，范围：%f ~ %f", static_cast<double>(s.Min[i]) / s.CC2[i],
+                              static_cast<double>(s.Max[i]) / s.CC2[i]);
         return out;
     }
     s.RawValue[i] = static_cast<std::uint16_t>(r);

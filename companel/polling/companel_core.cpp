@@ -77,15 +77,20 @@ void CompanelCore::SearchAddress() {
     QueueAddressSearch(coreState_);
 }
 
-void CompanelCore::WaitForWrites() {
-    if (!thread_ || !thread_->IsRunning() || !coreState_.Downloads.WriteInProgress(coreState_.CommandSlot))
+void CompanelCore::WaitForWrites(const std::function<void()>& whileWaiting) {
+    if (!thread_ || !thread_->IsRunning() ||
+        !coreState_.Downloads.WriteInProgress(coreState_.CommandSlot))
         return;
     out_.ReportStatus(QStringLiteral("定值参数下载或回读尚未完成，等待其结束后关闭……"));
     // The thread finishes the write and its read-back on its own; closing only waits, and
     // what is still unfinished after the wait is recorded as such below.
     QDeadlineTimer deadline(options_.closeWaitMs);
-    while (coreState_.Downloads.WriteInProgress(coreState_.CommandSlot) && thread_->IsRunning() && !deadline.hasExpired())
+    while (coreState_.Downloads.WriteInProgress(coreState_.CommandSlot) && thread_->IsRunning() &&
+           !deadline.hasExpired()) {
+        if (whileWaiting)
+            whileWaiting();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void CompanelCore::SetNetworkMode(bool on) {
@@ -94,11 +99,11 @@ void CompanelCore::SetNetworkMode(bool on) {
         thread_->SetNetworkMode(on);
 }
 
-void CompanelCore::Close() {
+void CompanelCore::Close(const std::function<void()>& whileWaiting) {
     if (closed_)
         return;
     closed_ = true;
-    WaitForWrites();
+    WaitForWrites(whileWaiting);
     port_.OpenRelay(RelayClosingPort);
     if (thread_)
         thread_->RequestStop();

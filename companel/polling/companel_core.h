@@ -12,6 +12,7 @@
 #include "companel/polling/relay_commands.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace companel {
@@ -79,14 +80,15 @@ public:
     // closeWaitMs, saying so), then the closing notice to a relay server, then the thread is
     // told to stop. The thread is not waited for here; once only. Downloads still waiting for
     // their read-back are written to the change record as not read back, with any rows held
-    // from a failed write.
-    void Close();
+    // from a failed write. `whileWaiting` runs between looks during the wait (a window keeps
+    // drawing the lines that arrive meanwhile).
+    void Close(const std::function<void()>& whileWaiting = nullptr);
     bool Closed() const { return closed_; }
 
 private:
     void FinishDownloadChecks();
 
-    void WaitForWrites();
+    void WaitForWrites(const std::function<void()>& whileWaiting);
 
     CoreOptions options_;
     CompanelReporter& out_;

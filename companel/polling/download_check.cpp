@@ -210,15 +210,17 @@ std::vector<CheckOutcome> DownloadCheck::Abandon(const Frame& waiting) {
         if (e && !waiting.empty() && SameFrame(e->Request, waiting)) {
             CheckOutcome o;
             o.List = e->List;
-            o.Lines << QStringLiteral("程序关闭时%1下载尚未发出，装置未被写入。").arg(ListNameOf(e->List));
+            o.Lines << QStringLiteral("程序关闭时%1下载尚未发出，装置未被写入。")
+                           .arg(ListNameOf(e->List));
             out.push_back(std::move(o));
         }
         e.reset();
     }
     if (inFlight_) {
         // Sent, but the relay's echo was not seen: it may or may not have taken the values.
-        out.push_back(Unread(*inFlight_, QStringLiteral("程序关闭时装置尚未确认%1下载。")
-                                             .arg(ListNameOf(inFlight_->List))));
+        out.push_back(Unread(
+            *inFlight_,
+            QStringLiteral("程序关闭时装置尚未确认%1下载。").arg(ListNameOf(inFlight_->List))));
         inFlight_.reset();
     }
     for (std::unique_ptr<Download>* d : {&reading_, &awaiting_[0], &awaiting_[1]}) {
@@ -313,6 +315,7 @@ CheckOutcome DownloadCheck::Compare(const Download& d, const std::uint8_t* a, st
         if (d.Parameters && IsBaudParameter(i))
             v = BaudRateOfCode(v);
         read[i] = v;
+        o.Meant[i] = d.Meant(i);
         if (v == d.Meant(i)) {
             readback[i] = Matched();
             continue;

@@ -50,8 +50,10 @@ struct CheckOutcome {
     DownloadList List = DownloadList::Settings;
     QStringList Lines; // status lines, in order
     std::vector<records::ChangeRow> Rows;
-    // What the relay gave back (table units), when the block was read back.
+    // What the relay gave back and what had been written (table units), when the block was
+    // read back.
     std::optional<ListValues> Read;
+    ListValues Meant{};
 };
 
 class DownloadCheck {

@@ -199,17 +199,24 @@ void ManagementThread::ReadBackTurn(const Frame& request) {
     }
     if (!outcome)
         return;
+    // The tables first: once the outcome is reported, the list already holds it.
+    if (outcome->Read)
+        ApplyReadBack(outcome->List, *outcome->Read, outcome->Meant);
     state_.Downloads.Deliver(*outcome, out_);
     if (outcome->Read)
-        ApplyReadBack(outcome->List, *outcome->Read);
+        out_.ReadBackApplied(outcome->List == DownloadList::Settings ? 0 : 1);
 }
 
-void ManagementThread::ApplyReadBack(DownloadList list, const ListValues& read) {
+void ManagementThread::ApplyReadBack(DownloadList list, const ListValues& read,
+                                     const ListValues& meant) {
     // The list shows what the relay holds, so a project saved now keeps the relay's values.
+    // A value edited again since the download was queued is the engineer's next one: kept.
     state_.WithTables([&](PointTables& t) {
         if (list == DownloadList::Settings) {
             SettingTable& s = t.Settings;
             for (std::size_t i = 0; i < std::min<std::size_t>(s.Number, kTablePoints); ++i) {
+                if (s.RawValue[i] != meant[i])
+                    continue;
                 s.RawValue[i] = read[i];
                 s.Scaled[i] = s.CC2[i] == 0 ? std::numeric_limits<float>::infinity()
                                             : static_cast<float>(read[i]) / s.CC2[i];
@@ -217,10 +224,10 @@ void ManagementThread::ApplyReadBack(DownloadList list, const ListValues& read) 
         } else {
             ParameterTable& p = t.Parameters;
             for (std::size_t i = 0; i < std::min<std::size_t>(p.Number, kTablePoints); ++i)
-                p.RawValue[i] = read[i];
+                if (p.RawValue[i] == meant[i])
+                    p.RawValue[i] = read[i];
         }
     });
-    out_.ReadBackApplied(list == DownloadList::Settings ? 0 : 1);
 }
 
 void ManagementThread::SearchTurn(const Frame& request) {

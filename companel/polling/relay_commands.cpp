@@ -39,8 +39,8 @@ QString DownloadQuestion::Text() const {
     constexpr std::size_t kShown = 20;
     for (std::size_t i = 0; i < Changes.size() && i < kShown; ++i)
         text += QStringLiteral("\n%1：%2 → %3")
-                    .arg(Changes[i].Name, Changes[i].Before.isEmpty() ? QStringLiteral("无")
-                                                                      : Changes[i].Before,
+                    .arg(Changes[i].Name,
+                         Changes[i].Before.isEmpty() ? QStringLiteral("无") : Changes[i].Before,
                          Changes[i].After.isEmpty() ? QStringLiteral("无") : Changes[i].After);
     if (Changes.size() > kShown)
         text += QStringLiteral("\n……另有 %1 项").arg(Changes.size() - kShown);
@@ -268,10 +268,8 @@ WheelOutcome RelayCommands::WheelStep(std::size_t point, int x, int delta, bool 
     switch (QueueCoefficientStep(state_, point, x, delta, ctrl, &changes)) {
     case WheelStep::Kind::SendStep:
         for (const CoefficientChange& c : changes) {
-            out_.ReportStatus(QStringLiteral("遥测微调：%1 系数 %2 → %3")
-                                  .arg(c.Name)
-                                  .arg(c.Before)
-                                  .arg(c.After));
+            out_.ReportStatus(
+                QStringLiteral("遥测微调：%1 系数 %2 → %3").arg(c.Name).arg(c.Before).arg(c.After));
             Record(QStringLiteral("遥测微调"), c.Name, QString::number(c.Before),
                    QString::number(c.After));
         }

@@ -25,8 +25,8 @@ namespace companel {
 // A download about to be sent, as the engineer is asked about it.
 struct DownloadQuestion {
     DownloadList List = DownloadList::Settings;
-    QString Relay;                       // "VKD2950（地址 1）"
-    bool BeforeKnown = false;            // false: not read from the relay this run
+    QString Relay;                        // "VKD2950（地址 1）"
+    bool BeforeKnown = false;             // false: not read from the relay this run
     std::vector<ValueDifference> Changes; // against the values last read (all when not known)
     // The whole question as one text.
     QString Text() const;
@@ -59,10 +59,10 @@ struct AddressOutcome {
 
 // One wheel notch over a telemetry name.
 enum class WheelOutcome {
-    NotArmed, // the wheel only scrolls
-    Stepped,  // a coefficient write was queued
+    NotArmed,  // the wheel only scrolls
+    Stepped,   // a coefficient write was queued
     Uploading, // the coefficient is at its limit: a parameter upload was queued instead
-    Refused,  // no reading, or no coefficient register in the parameter block
+    Refused,   // no reading, or no coefficient register in the parameter block
 };
 
 class RelayCommands {

@@ -31,10 +31,10 @@ CalibrationDialog::CalibrationDialog(float current, QWidget* parent, int fadeMs,
 
     auto* row = new QHBoxLayout;
     // The channel is named where the value is typed: a click on the wrong name is seen here.
-    auto* prompt = new QLabel(channel.isEmpty()
-                                  ? QStringLiteral("请输入测试仪所加值：")
-                                  : QStringLiteral("请输入测试仪在“%1”上所加值：").arg(channel),
-                              this);
+    auto* prompt =
+        new QLabel(channel.isEmpty() ? QStringLiteral("请输入测试仪所加值：")
+                                     : QStringLiteral("请输入测试仪在“%1”上所加值：").arg(channel),
+                   this);
     prompt->setBuddy(field_);
     field_->setAccessibleName(prompt->text());
     row->addWidget(prompt);

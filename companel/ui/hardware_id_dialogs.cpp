@@ -135,12 +135,17 @@ void HardwareIdDialog::UpdatePressed() {
 }
 
 HardwareIdFlow::HardwareIdFlow(CompanelState& state, CompanelReporter& out, QWidget* parent)
-    : HardwareIdFlow(*new RelayCommands(state, out), parent) {
-    own_.reset(&commands_);
+    : own_(std::make_unique<RelayCommands>(state, out)), commands_(*own_), state_(state), out_(out),
+      parent_(parent) {
+    SetDefaults();
 }
 
 HardwareIdFlow::HardwareIdFlow(RelayCommands& commands, QWidget* parent)
     : commands_(commands), state_(commands.State()), out_(commands.Out()), parent_(parent) {
+    SetDefaults();
+}
+
+void HardwareIdFlow::SetDefaults() {
     Inform = [this](const QString& text) {
         QMessageBox::information(parent_, QStringLiteral("硬件信息"), text);
     };

@@ -82,6 +82,8 @@ public:
     std::function<std::optional<QString>(const HardwareId&)> RunIdDialog;
 
 private:
+    void SetDefaults();
+
     std::unique_ptr<RelayCommands> own_;
     RelayCommands& commands_;
     CompanelState& state_;

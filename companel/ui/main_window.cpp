@@ -570,9 +570,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Wheel: {
         const auto* wheel = static_cast<QWheelEvent*>(event);
-        const WheelOutcome step = core_.WheelStep(point, static_cast<int>(wheel->position().x()),
-                                                  wheel->angleDelta().y(),
-                                                  wheel->modifiers().testFlag(Qt::ControlModifier));
+        const WheelOutcome step =
+            core_.WheelStep(point, static_cast<int>(wheel->position().x()), wheel->angleDelta().y(),
+                            wheel->modifiers().testFlag(Qt::ControlModifier));
         // Unarmed, the wheel scrolls as anywhere else. Armed, it is taken here: passed on, it
         // would scroll the values away from under the cursor while a coefficient is stepped.
         if (step == WheelOutcome::NotArmed)
@@ -664,7 +664,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
     // Every recorded value reaches its file before the link goes down.
     StopRecording();
-    core_.Close();
+    // A download still on its way is waited for; the window keeps showing what arrives.
+    core_.Close([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     widgets::FadeOutAndHide(
         this,
         [this] {

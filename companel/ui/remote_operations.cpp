@@ -10,13 +10,6 @@ RemoteOperations::RemoteOperations(RelayCommands& commands,
                                    std::function<bool(const QString&)> askOkCancel)
     : commands_(commands), askOkCancel_(std::move(askOkCancel)) {}
 
-RemoteOperations::RemoteOperations(CompanelState& state, SerialPort& port, CompanelReporter& out,
-                                   std::function<bool(const QString&)> askOkCancel)
-    : RemoteOperations(*new RelayCommands(state, out, [&port] { return port.IsUsable(); }),
-                       std::move(askOkCancel)) {
-    own_.reset(&commands_);
-}
-
 QString RemoteOperations::AccidentQuestion() {
     return QStringLiteral("系统检测到事故总信号存在，必须复归后才能进行遥控，是否先进行复归？");
 }

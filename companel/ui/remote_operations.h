@@ -3,13 +3,11 @@
 // outputs (of which 1..6 close and open breakers). A button asks the core to operate, after
 // the accident test; the management thread sends the request and reports the outcome.
 
-#include "companel/link/serial_port.h"
 #include "companel/polling/relay_commands.h"
 
 #include <QDateTime>
 #include <QString>
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace companel {
@@ -18,9 +16,6 @@ class RemoteOperations {
 public:
     // `askOkCancel` puts the accident question to the user; true for OK.
     RemoteOperations(RelayCommands& commands, std::function<bool(const QString&)> askOkCancel);
-    // Over a state and port without a core (its own commands).
-    RemoteOperations(CompanelState& state, SerialPort& port, CompanelReporter& out,
-                     std::function<bool(const QString&)> askOkCancel);
 
     // "校对时钟": sets the relay's clock to the PC's local time of this moment.
     void SetClock();
@@ -42,7 +37,6 @@ private:
     // True when the operation may go on; otherwise the accident question has been dealt with.
     bool PassesAccidentTest();
 
-    std::unique_ptr<RelayCommands> own_;
     RelayCommands& commands_;
     std::function<bool(const QString&)> askOkCancel_;
 };

@@ -370,8 +370,8 @@ void SettingsManager::ParameterEdited(int row, const QString& text) {
 }
 
 void SettingsManager::SettingEdited(int row, const QString& text) {
-    const EntryOutcome e = commands_.EditSetting(
-        static_cast<std::size_t>(row), settings_->IsOptionCell(kValueColumn, row), text);
+    const EntryOutcome e = commands_.EditSetting(static_cast<std::size_t>(row),
+                                                 settings_->IsOptionCell(kValueColumn, row), text);
     if (!e.Refusal.isEmpty()) {
         Inform(e.Refusal);
         return;

@@ -45,8 +45,8 @@ public:
 std::vector<QStringList> ChangeRows(const QString& folder) {
     std::vector<QStringList> rows;
     QString error;
-    records::ReadChangeRecord(folder + QStringLiteral("/信息导出/定值修改记录_VKD2950_1.csv"), &rows,
-                              &error);
+    records::ReadChangeRecord(folder + QStringLiteral("/信息导出/定值修改记录_VKD2950_1.csv"),
+                              &rows, &error);
     return rows;
 }
 
@@ -340,8 +340,8 @@ TEST_F(CoreTest, EveryOperationReachesTheRelayWithoutAWindow) {
         SCOPED_TRACE(n);
         ASSERT_TRUE(WaitUntil([&] { return !core.Busy(); }));
         const std::size_t before = sim_->Requests();
-        const Operation op = static_cast<Operation>(static_cast<int>(Operation::HighSideClose) +
-                                                    (n - 1));
+        const Operation op =
+            static_cast<Operation>(static_cast<int>(Operation::HighSideClose) + (n - 1));
         EXPECT_TRUE(core.Operate(op));
         EXPECT_TRUE(WaitUntil([&] { return !core.Busy() && sim_->Requests() > before; }));
     }

@@ -40,8 +40,8 @@ protected:
     std::vector<QStringList> Rows() const {
         std::vector<QStringList> rows;
         QString error;
-        records::ReadChangeRecord(dir_.path() + QStringLiteral("/信息导出/定值修改记录_VKD2950_7.csv"),
-                                  &rows, &error);
+        records::ReadChangeRecord(
+            dir_.path() + QStringLiteral("/信息导出/定值修改记录_VKD2950_7.csv"), &rows, &error);
         return rows;
     }
 
@@ -78,8 +78,7 @@ TEST_F(RelayCommandsTest, DownloadsAreAskedOnceNamingTheRelayAndWhatChanges) {
         {"settings", &RelayCommands::DownloadSettings, SettingNameOf(state_.Tables.Settings, 2),
          before, QStringLiteral("12.34")},
         {"parameters", &RelayCommands::DownloadParameters,
-         ParameterNameOf(state_.Tables.Parameters, 10), QStringLiteral("10"),
-         QStringLiteral("77")},
+         ParameterNameOf(state_.Tables.Parameters, 10), QStringLiteral("10"), QStringLiteral("77")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -328,9 +328,11 @@ TEST_F(SettingsSim, AfterAReadBackTheListShowsWhatTheRelayHoldsWithMismatchesMar
     });
     Edit(settings, 2, QStringLiteral("15"));
     ASSERT_TRUE(Press(&SettingsManager::DownloadSettings, "下载所有定值成功!"));
-    const QString marked = SettingsManager::MismatchText(QStringLiteral("12.34"), QStringLiteral("15.00"));
+    const QString marked =
+        SettingsManager::MismatchText(QStringLiteral("12.34"), QStringLiteral("15.00"));
     ASSERT_TRUE(WaitFor([&] { return window_->SettingList()->CellText(2, 2) == marked; }))
-        << window_->SettingList()->CellText(2, 2).toStdString();
+        << window_->SettingList()->CellText(2, 2).toStdString() << " "
+        << statuses_.join('|').toStdString();
     const QTableWidgetItem* cell = window_->SettingList()->item(2, 2);
     ASSERT_NE(cell, nullptr);
     EXPECT_NE(cell->background(), window_->SettingList()->item(1, 2)->background());
@@ -346,8 +348,8 @@ TEST_F(SettingsSim, AfterAReadBackTheListShowsWhatTheRelayHoldsWithMismatchesMar
     auto saved = std::make_unique<SettingTable>();
     auto savedParameters = std::make_unique<ParameterTable>();
     QString error;
-    ASSERT_TRUE(LoadProjectFile(dir_.path() + QStringLiteral("/held.prj"), *saved,
-                                *savedParameters, &error))
+    ASSERT_TRUE(LoadProjectFile(dir_.path() + QStringLiteral("/held.prj"), *saved, *savedParameters,
+                                &error))
         << error.toStdString();
     EXPECT_EQ(saved->RawValue[2], 1234);
 
