@@ -127,6 +127,48 @@ CommandOutcome RelayCommands::UploadParameters() {
     return out;
 }
 
+namespace {
+
+std::vector<ValueDifference> Differences(const SettingTable& before, const SettingTable& after) {
+    return SettingDifferences(before, after);
+}
+
+std::vector<ValueDifference> Differences(const ParameterTable& before,
+                                         const ParameterTable& after) {
+    return ParameterDifferences(before, after);
+}
+
+} // namespace
+
+template <typename Table>
+CommandOutcome RelayCommands::AskAndQueue(DownloadList list, CommandOutcome out,
+                                          const FrameResult& frame, const Table& meant,
+                                          DownloadAsker* asker) {
+    if (!frame.Ok()) {
+        out.Notice = frame.Refusal;
+        return out;
+    }
+    DownloadQuestion question;
+    question.List = list;
+    question.Relay = RelayName();
+    // The values last read from the relay, in the list's own table so both sides are shown
+    // with the same divisors and option texts; unknown ones show as missing.
+    auto before = std::make_unique<Table>(meant);
+    const std::optional<ListValues> last = state_.Downloads.LastRead(list);
+    question.BeforeKnown = last.has_value();
+    if (last)
+        std::copy(last->begin(), last->end(), before->RawValue);
+    else
+        std::fill(std::begin(before->RawValue), std::end(before->RawValue), kNoValue);
+    question.Changes = Differences(*before, meant);
+    if (asker && !asker->ConfirmDownload(question))
+        return out;
+    state_.Downloads.Expect(frame.Request, meant);
+    QueueReplacing(frame.Request);
+    out.Queued = true;
+    return out;
+}
+
 CommandOutcome RelayCommands::DownloadSettings(DownloadAsker* asker) {
     CommandOutcome out;
     if (!LinkUp())
@@ -145,28 +187,7 @@ CommandOutcome RelayCommands::DownloadSettings(DownloadAsker* asker) {
         out.UploadFirst = QStringLiteral("系统未检测有效参数，是否先上装定值？");
         return out;
     }
-    if (!frame.Ok()) {
-        out.Notice = frame.Refusal;
-        return out;
-    }
-    DownloadQuestion question;
-    question.List = DownloadList::Settings;
-    question.Relay = RelayName();
-    auto before = std::make_unique<SettingTable>(*meant);
-    if (const std::optional<ListValues> last = state_.Downloads.LastRead(question.List)) {
-        question.BeforeKnown = true;
-        std::copy(last->begin(), last->end(), before->RawValue);
-        question.Changes = SettingDifferences(*before, *meant);
-    } else {
-        std::fill(std::begin(before->RawValue), std::end(before->RawValue), kNoValue);
-        question.Changes = SettingDifferences(*before, *meant);
-    }
-    if (asker && !asker->ConfirmDownload(question))
-        return out;
-    state_.Downloads.Expect(frame.Request, *meant);
-    QueueReplacing(frame.Request);
-    out.Queued = true;
-    return out;
+    return AskAndQueue(DownloadList::Settings, out, frame, *meant, asker);
 }
 
 CommandOutcome RelayCommands::DownloadParameters(DownloadAsker* asker) {
@@ -191,27 +212,7 @@ CommandOutcome RelayCommands::DownloadParameters(DownloadAsker* asker) {
         out.UploadFirst = QStringLiteral("系统未检测有效参数，是否先上装参数？");
         return out;
     }
-    if (!frame.Ok()) {
-        out.Notice = frame.Refusal;
-        return out;
-    }
-    DownloadQuestion question;
-    question.List = DownloadList::Parameters;
-    question.Relay = RelayName();
-    auto before = std::make_unique<ParameterTable>(*meant);
-    const std::optional<ListValues> last = state_.Downloads.LastRead(question.List);
-    question.BeforeKnown = last.has_value();
-    if (last)
-        std::copy(last->begin(), last->end(), before->RawValue);
-    else
-        std::fill(std::begin(before->RawValue), std::end(before->RawValue), kNoValue);
-    question.Changes = ParameterDifferences(*before, *meant);
-    if (asker && !asker->ConfirmDownload(question))
-        return out;
-    state_.Downloads.Expect(frame.Request, *meant);
-    QueueReplacing(frame.Request);
-    out.Queued = true;
-    return out;
+    return AskAndQueue(DownloadList::Parameters, out, frame, *meant, asker);
 }
 
 CommandOutcome RelayCommands::ReadHardwareId() {

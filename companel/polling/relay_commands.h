@@ -128,6 +128,10 @@ public:
 private:
     bool MayQueue(const QString& portFailureText);
     void QueueReplacing(const Frame& frame);
+    // The question, then the download queued with its read-back expected.
+    template <typename Table>
+    CommandOutcome AskAndQueue(DownloadList list, CommandOutcome out, const FrameResult& frame,
+                               const Table& meant, DownloadAsker* asker);
     void Record(const QString& zone, const QString& name, const QString& before,
                 const QString& after);
 

@@ -114,6 +114,8 @@ private:
     void Preview(DownloadList list);
     void MarkMismatches(DownloadList list);
     void SaveComparison(const std::vector<ValueDifference>& rows);
+    // "已导出文件：…，是否打开文件？" and the file opened on OK.
+    void OfferToOpen(const QString& path);
 
     RelayCommands& commands_;
     CompanelState& state_;

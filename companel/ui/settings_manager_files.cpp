@@ -20,7 +20,45 @@ namespace {
 
 constexpr int kValueColumn = 2;
 
+// Both tables, as a project file holds them.
+struct Tables {
+    std::unique_ptr<SettingTable> Settings = std::make_unique<SettingTable>();
+    std::unique_ptr<ParameterTable> Parameters = std::make_unique<ParameterTable>();
+};
+
+Tables ListTables(const CompanelState& state) {
+    Tables out;
+    state.WithTables([&](const PointTables& t) {
+        *out.Settings = t.Settings;
+        *out.Parameters = t.Parameters;
+    });
+    return out;
+}
+
+// Asks for a project file and loads it; false when cancelled or refused (the refusal shown).
+bool LoadAskedProject(SettingsManager& window, const QString& title, Tables& into,
+                      QString* fileName) {
+    support::EnsureFolder(ProjectFolder());
+    const QString path = window.AskOpenPath(title, ProjectFolder(), ProposedProjectPath());
+    if (path.isEmpty())
+        return false;
+    QString error;
+    if (!LoadProjectFile(path, *into.Settings, *into.Parameters, &error)) {
+        window.Inform(error);
+        return false;
+    }
+    if (fileName)
+        *fileName = QFileInfo(path).fileName();
+    return true;
+}
+
 } // namespace
+
+void SettingsManager::OfferToOpen(const QString& path) {
+    if (AskOkCancel(QStringLiteral("已导出文件：") + QDir::toNativeSeparators(path) +
+                    QStringLiteral("，是否打开文件？  ")))
+        OpenDocument(path);
+}
 
 void SettingsManager::PreviewSettingChanges() {
     Preview(DownloadList::Settings);
@@ -69,28 +107,15 @@ void SettingsManager::Preview(DownloadList list) {
 }
 
 void SettingsManager::CompareWithProject() {
-    support::EnsureFolder(ProjectFolder());
-    const QString path =
-        AskOpenPath(QStringLiteral("选择比较用的工程文件"), ProjectFolder(), ProposedProjectPath());
-    if (path.isEmpty())
+    Tables project;
+    QString file;
+    if (!LoadAskedProject(*this, QStringLiteral("选择比较用的工程文件"), project, &file))
         return;
-    auto fileSettings = std::make_unique<SettingTable>();
-    auto fileParameters = std::make_unique<ParameterTable>();
-    QString error;
-    if (!LoadProjectFile(path, *fileSettings, *fileParameters, &error)) {
-        Inform(error);
-        return;
-    }
-    auto settings = std::make_unique<SettingTable>();
-    auto parameters = std::make_unique<ParameterTable>();
-    state_.WithTables([&](const PointTables& t) {
-        *settings = t.Settings;
-        *parameters = t.Parameters;
-    });
-    std::vector<ValueDifference> rows = SettingDifferences(*fileSettings, *settings);
-    const std::vector<ValueDifference> more = ParameterDifferences(*fileParameters, *parameters);
+    const Tables lists = ListTables(state_);
+    std::vector<ValueDifference> rows = SettingDifferences(*project.Settings, *lists.Settings);
+    const std::vector<ValueDifference> more =
+        ParameterDifferences(*project.Parameters, *lists.Parameters);
     rows.insert(rows.end(), more.begin(), more.end());
-    const QString file = QFileInfo(path).fileName();
     if (rows.empty()) {
         Inform(QStringLiteral("工程文件“%1”中的定值和参数与当前列表完全一致。").arg(file));
         return;
@@ -115,9 +140,7 @@ void SettingsManager::SaveComparison(const std::vector<ValueDifference>& rows) {
         Inform(error);
         return;
     }
-    if (AskOkCancel(QStringLiteral("已导出文件：") + QDir::toNativeSeparators(path) +
-                    QStringLiteral("，是否打开文件？  ")))
-        OpenDocument(path);
+    OfferToOpen(path);
 }
 
 void SettingsManager::ShowCheckLines(const QStringList& lines, const QTime& time) {
@@ -126,21 +149,12 @@ void SettingsManager::ShowCheckLines(const QStringList& lines, const QTime& time
 }
 
 void SettingsManager::OpenProject() {
-    support::EnsureFolder(ProjectFolder());
-    const QString path =
-        AskOpenPath(QStringLiteral("打开项目设置文件"), ProjectFolder(), ProposedProjectPath());
-    if (path.isEmpty())
+    Tables file;
+    if (!LoadAskedProject(*this, QStringLiteral("打开项目设置文件"), file, nullptr))
         return;
-    auto settings = std::make_unique<SettingTable>();
-    auto parameters = std::make_unique<ParameterTable>();
-    QString error;
-    if (!LoadProjectFile(path, *settings, *parameters, &error)) {
-        Inform(error);
-        return;
-    }
     state_.WithTables([&](PointTables& t) {
-        t.Settings = *settings;
-        t.Parameters = *parameters;
+        t.Settings = *file.Settings;
+        t.Parameters = *file.Parameters;
     });
     RefreshSettingList();
     RefreshParameterList();
@@ -152,14 +166,9 @@ void SettingsManager::SaveProject() {
         AskSavePath(QStringLiteral("保存项目设置文件"), ProjectFolder(), ProposedProjectPath());
     if (path.isEmpty())
         return;
-    auto settings = std::make_unique<SettingTable>();
-    auto parameters = std::make_unique<ParameterTable>();
-    state_.WithTables([&](const PointTables& t) {
-        *settings = t.Settings;
-        *parameters = t.Parameters;
-    });
+    const Tables lists = ListTables(state_);
     QString error;
-    if (!SaveProjectFile(path, *settings, *parameters, &error))
+    if (!SaveProjectFile(path, *lists.Settings, *lists.Parameters, &error))
         Inform(error);
 }
 
@@ -169,16 +178,11 @@ void SettingsManager::ExportInfo() {
         return;
     }
     const QString path = InfoExportPath(Now());
-    auto settings = std::make_unique<SettingTable>();
-    auto parameters = std::make_unique<ParameterTable>();
-    state_.WithTables([&](const PointTables& t) {
-        *settings = t.Settings;
-        *parameters = t.Parameters;
-    });
+    const Tables lists = ListTables(state_);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
     const bool written = WriteInfoWorkbook(
-        path, *settings, *parameters,
+        path, *lists.Settings, *lists.Parameters,
         [this](std::size_t i) {
             return settings_->IsOptionCell(kValueColumn, static_cast<int>(i));
         },
@@ -188,9 +192,7 @@ void SettingsManager::ExportInfo() {
         Inform(error);
         return;
     }
-    if (AskOkCancel(QStringLiteral("已导出文件：") + QDir::toNativeSeparators(path) +
-                    QStringLiteral("，是否打开文件？  ")))
-        OpenDocument(path);
+    OfferToOpen(path);
 }
 
 QString SettingsManager::HelpPath() {
