@@ -1,8 +1,12 @@
 #include "companel/config/table_values.h"
 
 #include "common/support/gbk.h"
+#include "common/support/leading_number.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 namespace companel {
 
@@ -92,6 +96,91 @@ std::vector<ValueDifference> ParameterDifferences(const ParameterTable& before,
         out.push_back({ParameterListName(), i,
                        i < na ? ParameterNameOf(after, i) : ParameterNameOf(before, i), b, a});
     }
+    return out;
+}
+
+QString SettingCellText(const SettingTable& table, std::size_t i, bool optionCell) {
+    if (i >= kTablePoints || table.RawValue[i] == kNoValue)
+        return QString();
+    const std::uint16_t raw = table.RawValue[i];
+    if (optionCell) {
+        // A value without an option text of its own is shown as the number it is.
+        if (raw < kMaxChoices && raw < table.ValueNmuber[i])
+            return support::FieldText(table.ValueDescribe[i][raw], kTextSize);
+        return QString::number(raw);
+    }
+    return QString::asprintf(table.CC2[i] > 999 ? "%.3f" : "%.2f",
+                             static_cast<double>(table.Scaled[i]));
+}
+
+QString ParameterCellText(const ParameterTable& table, std::size_t i) {
+    if (i >= kTablePoints || table.RawValue[i] == kNoValue)
+        return QString();
+    return QString::number(table.RawValue[i]);
+}
+
+QString ParameterNameText(const ParameterTable& table, std::size_t i) {
+    if (i >= kTablePoints)
+        return QString();
+    return table.ShowName[i] != 0 ? support::FieldText(table.Name[i], kTextSize)
+                                  : QStringLiteral("--------------------");
+}
+
+double RawFromTyped(double value, std::uint16_t divisor) {
+    const double p = value * divisor;
+    const double nearest = std::round(p);
+    if (std::fabs(p - nearest) <= 1e-9 * std::max(1.0, std::fabs(p)))
+        return nearest;
+    return std::trunc(p);
+}
+
+EntryOutcome EnterSetting(SettingTable& s, std::size_t i, bool optionCell, const QString& text) {
+    EntryOutcome out;
+    if (i >= kTablePoints)
+        return out;
+    if (optionCell) {
+        const QByteArray chosen = support::ToGbk(text);
+        const std::size_t n = std::min<std::size_t>(s.ValueNmuber[i], kMaxChoices);
+        for (std::size_t d = 0; d < n; ++d) {
+            if (support::FieldBytes(s.ValueDescribe[i][d], kTextSize) == chosen) {
+                s.RawValue[i] = static_cast<std::uint16_t>(d);
+                s.Scaled[i] = static_cast<float>(d);
+                break;
+            }
+        }
+        out.Shown = text;
+        return out;
+    }
+    const double r = RawFromTyped(support::LeadingNumber(text), s.CC2[i]);
+    if (!(r >= s.Min[i] && r <= s.Max[i])) {
+        out.Refusal =
+            QString::asprintf("定值越限，范围：%f ~ %f", static_cast<double>(s.Min[i]) / s.CC2[i],
+                              static_cast<double>(s.Max[i]) / s.CC2[i]);
+        return out;
+    }
+    s.RawValue[i] = static_cast<std::uint16_t>(r);
+    s.Scaled[i] = static_cast<float>(r / s.CC2[i]);
+    // The cell shows what was stored, so a cut-off entry is seen as what goes to the relay.
+    out.Shown = SettingCellText(s, i, false);
+    return out;
+}
+
+EntryOutcome EnterParameter(ParameterTable& table, std::size_t i, const QString& text) {
+    EntryOutcome out;
+    if (i >= kTablePoints)
+        return out;
+    // Leading digits as an integer; text without any reads as 0.
+    static const QRegularExpression digits(QStringLiteral("^\\s*([+-]?\\d+)"));
+    const QRegularExpressionMatch m = digits.match(text);
+    bool ok = true;
+    const qlonglong v = m.hasMatch() ? m.captured(1).toLongLong(&ok) : 0;
+    // A value beyond 16 bits would reach the relay as some other number: refused instead.
+    if (!ok || v < 0 || v > 0xFFFF) {
+        out.Refusal = QStringLiteral("参数越限，范围：0 ~ 65535");
+        return out;
+    }
+    table.RawValue[i] = static_cast<std::uint16_t>(v);
+    out.Shown = ParameterCellText(table, i);
     return out;
 }
 

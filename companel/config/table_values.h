@@ -44,4 +44,28 @@ std::vector<ValueDifference> SettingDifferences(const SettingTable& before,
 std::vector<ValueDifference> ParameterDifferences(const ParameterTable& before,
                                                   const ParameterTable& after);
 
+// Cell texts of the two lists: a setting's option text or scaled value ("%.3f" above a divisor
+// of 999, "%.2f" below), a parameter's number, and a parameter's name ("--------------------"
+// where the table hides it). Empty for a value that is not there.
+QString SettingCellText(const SettingTable& table, std::size_t i, bool optionCell);
+QString ParameterCellText(const ParameterTable& table, std::size_t i);
+QString ParameterNameText(const ParameterTable& table, std::size_t i);
+
+// A typed setting value in raw units: value x divisor, cut toward zero. A product that misses a
+// whole number only by the rounding of binary fractions (0.29 x 100 = 28.999999999999996) counts
+// as that whole number, so the engineer's decimal entry is stored as typed.
+double RawFromTyped(double value, std::uint16_t divisor);
+
+// What a typed entry did to a table: the text the cell shows now, or the refusal to show in a
+// box (and the table unchanged).
+struct EntryOutcome {
+    QString Shown;
+    QString Refusal;
+};
+// Setting i typed as `text`: an option text chosen (option cells), or a number stored in raw
+// units when it lies between the setting's limits.
+EntryOutcome EnterSetting(SettingTable& table, std::size_t i, bool optionCell, const QString& text);
+// Parameter i typed as `text`: its leading whole number, 0..65535.
+EntryOutcome EnterParameter(ParameterTable& table, std::size_t i, const QString& text);
+
 } // namespace companel

@@ -5,7 +5,7 @@
 namespace companel {
 
 QString CalibrationPrecheck(const CompanelState& state, std::size_t point) {
-    if (point >= kTablePoints || state.TelemetryValue(point) == 65535.0f)
+    if (point >= kTablePoints || state.TelemetryValue(point) == kNoReading)
         return QStringLiteral("下载参数失败：不能用缺省值来校正遥测参数!");
     return QString();
 }

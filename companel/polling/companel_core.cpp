@@ -7,11 +7,16 @@
 #include "companel/polling/link_control.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <chrono>
+#include <thread>
 
 namespace companel {
 
 CompanelCore::CompanelCore(CompanelReporter& out, CoreOptions options)
-    : options_(std::move(options)), out_(out), port_(options_.serialTiming) {
+    : CoreParts(options.serialTiming),
+      RelayCommands(coreState_, out, [this] { return port_.IsUsable(); }),
+      options_(std::move(options)), out_(out) {
     port_.SetNoticeHandler([this](const QString& line) { out_.ReportStatus(line); });
 }
 
@@ -22,9 +27,9 @@ CompanelCore::~CompanelCore() {
 }
 
 void CompanelCore::FinishDownloadChecks() {
-    for (const CheckOutcome& o : state_.Downloads.Abandon())
-        state_.Downloads.Deliver(o, out_);
-    state_.Downloads.RetryRecords(out_);
+    for (const CheckOutcome& o : coreState_.Downloads.Abandon(coreState_.CommandSlot.Peek()))
+        coreState_.Downloads.Deliver(o, out_);
+    coreState_.Downloads.RetryRecords(out_);
 }
 
 QString CompanelCore::SettingsPath() const {
@@ -36,11 +41,11 @@ StartOutcome CompanelCore::Start() {
     out_.ReportStatus(QStringLiteral("欢迎使用青岚云测科技有限公司产品!"));
     out_.ReportStatus(QStringLiteral("串口面板版本号：V1.64!"));
     out_.ReportStatus(QStringLiteral("串口面板时间戳：15.04.02!"));
-    for (const QString& note : state_.LoadNotes)
+    for (const QString& note : coreState_.LoadNotes)
         out_.ReportStatus(note);
 
     if (options_.startManagement) {
-        thread_ = std::make_unique<ManagementThread>(state_, port_, out_, options_.timing);
+        thread_ = std::make_unique<ManagementThread>(coreState_, port_, out_, options_.timing);
         thread_->SetNetworkMode(networkMode_);
         if (!thread_->Start()) {
             thread_.reset();
@@ -57,9 +62,9 @@ StartOutcome CompanelCore::Start() {
                                          : QStringLiteral("打开串口失败!"));
     ReportOpenFailure(outcome.portOpened);
 
-    MarkLinkDown(state_, out_, QStringLiteral("程序启动"));
-    state_.CommandSlot.Fill(state_.WithTables([this](const PointTables& t) {
-        return BuildParameterUpload(state_.SlaveAddress.load(), t.Parameters);
+    MarkLinkDown(coreState_, out_, QStringLiteral("程序启动"));
+    coreState_.CommandSlot.Fill(coreState_.WithTables([this](const PointTables& t) {
+        return BuildParameterUpload(coreState_.SlaveAddress.load(), t.Parameters);
     }));
     return outcome;
 }
@@ -79,7 +84,23 @@ void CompanelCore::ReportOpenFailure(bool opened) {
 }
 
 void CompanelCore::SearchAddress() {
-    QueueAddressSearch(state_);
+    QueueAddressSearch(coreState_);
+}
+
+void CompanelCore::WaitForWrites(const std::function<void()>& whileWaiting) {
+    if (!thread_ || !thread_->IsRunning() ||
+        !coreState_.Downloads.WriteInProgress(coreState_.CommandSlot))
+        return;
+    out_.ReportStatus(QStringLiteral("定值参数下载或回读尚未完成，等待其结束后关闭……"));
+    // The thread finishes the write and its read-back on its own; closing only waits, and
+    // what is still unfinished after the wait is recorded as such below.
+    QDeadlineTimer deadline(options_.closeWaitMs);
+    while (coreState_.Downloads.WriteInProgress(coreState_.CommandSlot) && thread_->IsRunning() &&
+           !deadline.hasExpired()) {
+        if (whileWaiting)
+            whileWaiting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void CompanelCore::SetNetworkMode(bool on) {
@@ -88,15 +109,16 @@ void CompanelCore::SetNetworkMode(bool on) {
         thread_->SetNetworkMode(on);
 }
 
-void CompanelCore::Close() {
+void CompanelCore::Close(const std::function<void()>& whileWaiting) {
     if (closed_)
         return;
     closed_ = true;
+    WaitForWrites(whileWaiting);
     port_.OpenRelay(RelayClosingPort);
     if (thread_)
         thread_->RequestStop();
     else
-        state_.StopRequested = 1;
+        coreState_.StopRequested = 1;
     // Downloads whose read-back will not come any more are recorded as not read back.
     FinishDownloadChecks();
 }

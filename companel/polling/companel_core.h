@@ -1,16 +1,19 @@
 #pragma once
 // The object companel makes at start-up: it owns the shared state, the link and the management
-// thread, and carries out the sequences that are not drawing: the start of a run, reconnect and
-// the closing steps. What the user must see goes out through the reporter it is given (the
-// window reporter in the program, a recorder in tests); the main window is a view over it.
+// thread, and carries out the sequences that are not drawing: the start of a run, reconnect,
+// every operation on the relay (the RelayCommands it is) and the closing steps. What the user
+// must see goes out through the reporter it is given (the window reporter in the program, a
+// recorder in tests); the main window is a view over it.
 
 #include "common/trend/live_values.h"
 #include "companel/link/serial_port.h"
 #include "companel/polling/companel_reporter.h"
 #include "companel/polling/companel_state.h"
 #include "companel/polling/management_thread.h"
+#include "companel/polling/relay_commands.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace companel {
@@ -22,7 +25,19 @@ struct CoreOptions {
     bool startManagement = true;
     // The basic settings file; empty means the program's own.
     QString settingsPath;
+    // How long closing waits for a download or read-back on its way.
+    int closeWaitMs = 5000;
 };
+
+namespace detail {
+// What the core owns before its commands can refer to it. The link comes first and goes last:
+// its thread idles until a port is opened.
+struct CoreParts {
+    explicit CoreParts(const SerialTiming& timing) : port_(timing) {}
+    SerialPort port_;
+    CompanelState coreState_;
+};
+} // namespace detail
 
 // What the window shows after the start.
 struct StartOutcome {
@@ -31,7 +46,7 @@ struct StartOutcome {
     int portNumber = 0; // the port the settings named, for the port field
 };
 
-class CompanelCore {
+class CompanelCore : private detail::CoreParts, public RelayCommands {
 public:
     explicit CompanelCore(CompanelReporter& out, CoreOptions options = CoreOptions());
     // Stops the management thread (cutting its waits short) before the link goes.
@@ -39,9 +54,7 @@ public:
     CompanelCore(const CompanelCore&) = delete;
     CompanelCore& operator=(const CompanelCore&) = delete;
 
-    CompanelState& State() { return state_; }
     SerialPort& Port() { return port_; }
-    CompanelReporter& Out() { return out_; }
     // The relay's live values for recording and trends (fed with what the reporter is given).
     trend::LiveValues& Values() { return values_; }
     // None before Start, when the thread was left out, or when it could not be created.
@@ -66,23 +79,24 @@ public:
     void SetNetworkMode(bool on);
     bool NetworkMode() const { return networkMode_; }
 
-    // The closing steps: the closing notice to a relay server, then the thread is told to
-    // stop. It is not waited for here; once only. Downloads still waiting for their read-back
-    // are written to the change record as not read back, with any rows held from a failed
-    // write.
-    void Close();
+    // The closing steps: a download or read-back on its way is waited for (at most
+    // closeWaitMs, saying so), then the closing notice to a relay server, then the thread is
+    // told to stop. The thread is not waited for here; once only. Downloads still waiting for
+    // their read-back are written to the change record as not read back, with any rows held
+    // from a failed write. `whileWaiting` runs between looks during the wait (a window keeps
+    // drawing the lines that arrive meanwhile).
+    void Close(const std::function<void()>& whileWaiting = nullptr);
     bool Closed() const { return closed_; }
 
 private:
     void FinishDownloadChecks();
     void ReportOpenFailure(bool opened);
 
+    void WaitForWrites(const std::function<void()>& whileWaiting);
+
     CoreOptions options_;
     CompanelReporter& out_;
     trend::LiveValues values_;
-    // The link comes first and goes last: its thread idles until a port is opened.
-    SerialPort port_;
-    CompanelState state_;
     std::unique_ptr<ManagementThread> thread_;
     bool networkMode_ = false;
     bool closed_ = false;

@@ -47,6 +47,9 @@ public:
     // The outcome of a read-back after a download, already reported line by line as status
     // lines; the settings window shows it in its own area.
     virtual void ReadBackChecked(const QStringList& lines) { (void)lines; }
+    // A read-back put what the relay holds into a list's table (0 settings, 1 parameters);
+    // the settings manager shows it, marking the values that differ from those written.
+    virtual void ReadBackApplied(int list) { (void)list; }
 };
 
 // Shows nothing: for tools and measurements that override only what they look at.

@@ -19,7 +19,7 @@ QStringList CompanelState::LoadTables(const QString& path) {
 
 float CompanelState::TelemetryValue(std::size_t i) const {
     std::lock_guard<std::mutex> lock(LiveMutex);
-    return i < kTablePoints ? Tables.Telemetry.Value[i] : 65535.0f;
+    return i < kTablePoints ? Tables.Telemetry.Value[i] : kNoReading;
 }
 
 std::uint16_t CompanelState::SignalState(std::size_t i) const {

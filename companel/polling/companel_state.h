@@ -17,6 +17,10 @@
 
 namespace companel {
 
+// A telemetry value the relay has not given (or gave as its own "no value"): cells are blank
+// and the channel can be neither calibrated nor adjusted.
+constexpr float kNoReading = 65535.0f;
+
 class CompanelState {
 public:
     // Tables at their defaults (as from an empty point-table file).

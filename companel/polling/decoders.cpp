@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kWaveYx = "IDR_WAVE_YX";
 constexpr const char* kWaveHover = "IDR_WAVE_HOVER";
-constexpr float kNoReading = 65535.0f;
 
 float AsFloat(std::uint16_t word, bool isSigned) {
     return isSigned ? static_cast<float>(static_cast<std::int16_t>(word))

@@ -112,10 +112,23 @@ void DownloadCheck::Uploaded(DownloadList list, const std::uint16_t* values, std
     std::copy(values, values + std::min(count, v.size()), v.begin());
     std::lock_guard<std::mutex> lock(mutex_);
     lastRead_[Slot(list)] = v;
+    differing_[Slot(list)].clear();
 }
 
 void DownloadCheck::Sent(const Frame& request) {
     std::lock_guard<std::mutex> lock(mutex_);
+    SentLocked(request);
+}
+
+Frame DownloadCheck::TakeCommand(RequestSlot& slot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Frame request = slot.Take();
+    if (!request.empty())
+        SentLocked(request);
+    return request;
+}
+
+void DownloadCheck::SentLocked(const Frame& request) {
     inFlight_.reset();
     // A frame that is not the expected one leaves the expectation alone: the download may
     // still be waiting in the slot behind a frame taken a moment before it was queued.
@@ -190,9 +203,26 @@ std::optional<CheckOutcome> DownloadCheck::ReadBackUnanswered() {
         *d, QStringLiteral("装置未应答回读请求，无法确认%1已写入。").arg(ListNameOf(d->List)));
 }
 
-std::vector<CheckOutcome> DownloadCheck::Abandon() {
+std::vector<CheckOutcome> DownloadCheck::Abandon(const Frame& waiting) {
     std::vector<CheckOutcome> out;
     std::lock_guard<std::mutex> lock(mutex_);
+    for (std::unique_ptr<Download>& e : expected_) {
+        if (e && !waiting.empty() && SameFrame(e->Request, waiting)) {
+            CheckOutcome o;
+            o.List = e->List;
+            o.Lines << QStringLiteral("程序关闭时%1下载尚未发出，装置未被写入。")
+                           .arg(ListNameOf(e->List));
+            out.push_back(std::move(o));
+        }
+        e.reset();
+    }
+    if (inFlight_) {
+        // Sent, but the relay's echo was not seen: it may or may not have taken the values.
+        out.push_back(Unread(
+            *inFlight_,
+            QStringLiteral("程序关闭时装置尚未确认%1下载。").arg(ListNameOf(inFlight_->List))));
+        inFlight_.reset();
+    }
     for (std::unique_ptr<Download>* d : {&reading_, &awaiting_[0], &awaiting_[1]}) {
         if (*d)
             out.push_back(
@@ -205,6 +235,22 @@ std::vector<CheckOutcome> DownloadCheck::Abandon() {
 bool DownloadCheck::Waiting() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return reading_ || awaiting_[0] || awaiting_[1];
+}
+
+bool DownloadCheck::WriteInProgress(const RequestSlot& slot) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Frame waiting = slot.Peek();
+    if (inFlight_ || reading_ || awaiting_[0] || awaiting_[1])
+        return true;
+    for (const auto& e : expected_)
+        if (e && !waiting.empty() && SameFrame(e->Request, waiting))
+            return true;
+    return false;
+}
+
+std::map<std::size_t, std::uint16_t> DownloadCheck::ReadBackDifferences(DownloadList list) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return differing_[Slot(list)];
 }
 
 std::vector<records::ChangeRow> DownloadCheck::RowsOf(const Download& d,
@@ -259,6 +305,8 @@ CheckOutcome DownloadCheck::Compare(const Download& d, const std::uint8_t* a, st
     ListValues read;
     read.fill(kNoValue);
     std::vector<QString> readback(count);
+    std::map<std::size_t, std::uint16_t>& differing = differing_[Slot(d.List)];
+    differing.clear();
     int mismatches = 0;
     for (std::size_t i = 0; i < count; ++i) {
         // Decoded as an upload would place it, so the comparison is with what the list would
@@ -267,11 +315,13 @@ CheckOutcome DownloadCheck::Compare(const Download& d, const std::uint8_t* a, st
         if (d.Parameters && IsBaudParameter(i))
             v = BaudRateOfCode(v);
         read[i] = v;
+        o.Meant[i] = d.Meant(i);
         if (v == d.Meant(i)) {
             readback[i] = Matched();
             continue;
         }
         ++mismatches;
+        differing[i] = d.Meant(i);
         readback[i] = QStringLiteral("不符，读回 ") + d.Text(i, v);
         o.Lines << QStringLiteral("回读核对不符：%1 下载值 %2，读回值 %3。")
                        .arg(d.Name(i), d.Text(i, d.Meant(i)), d.Text(i, v));
@@ -279,6 +329,7 @@ CheckOutcome DownloadCheck::Compare(const Download& d, const std::uint8_t* a, st
     if (mismatches == 0)
         o.Lines << QStringLiteral("回读核对：%1 项%2与下载值一致。").arg(count).arg(list);
     lastRead_[Slot(d.List)] = read;
+    o.Read = read;
     o.Rows = RowsOf(d, readback);
     return o;
 }

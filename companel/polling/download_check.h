@@ -23,6 +23,7 @@
 #include "common/records/change_record.h"
 #include "companel/config/point_tables.h"
 #include "companel/link/frame.h"
+#include "companel/link/request_slot.h"
 #include "companel/polling/companel_reporter.h"
 
 #include <QDateTime>
@@ -49,6 +50,10 @@ struct CheckOutcome {
     DownloadList List = DownloadList::Settings;
     QStringList Lines; // status lines, in order
     std::vector<records::ChangeRow> Rows;
+    // What the relay gave back and what had been written (table units), when the block was
+    // read back.
+    std::optional<ListValues> Read;
+    ListValues Meant{};
 };
 
 class DownloadCheck {
@@ -72,6 +77,9 @@ public:
 
     // The management thread sent `request` from the command slot.
     void Sent(const Frame& request);
+    // Takes the command waiting in `slot` and marks it sent, in one step: closing never sees a
+    // download that has left the slot but is not yet on its way.
+    Frame TakeCommand(RequestSlot& slot);
     // True while the request just sent is an expected download.
     bool DownloadInFlight() const;
     // The answer matched confirmation rule `rule`: 3 or 4 confirm a parameter or settings
@@ -87,9 +95,16 @@ public:
     // The answer to the read request last taken, as received.
     std::optional<CheckOutcome> ReadBackAnswered(const std::uint8_t* answer, std::size_t length);
     std::optional<CheckOutcome> ReadBackUnanswered();
-    // Everything still waiting for its read-back, finished as not read back (program closing).
-    std::vector<CheckOutcome> Abandon();
+    // Everything still waiting for its confirmation or read-back, finished as not read back
+    // (program closing); a download still `waiting` in the command slot is said to be unsent.
+    std::vector<CheckOutcome> Abandon(const Frame& waiting = Frame());
     bool Waiting() const;
+    // A download is on its way: the frame waiting in `slot` is one, or one was sent and is not
+    // yet confirmed and read back.
+    bool WriteInProgress(const RequestSlot& slot) const;
+    // Values of a list whose read-back differed from what was written: index -> value meant.
+    // Kept until the list is uploaded again.
+    std::map<std::size_t, std::uint16_t> ReadBackDifferences(DownloadList list) const;
 
     // Reports an outcome (status lines, the settings window's area) and appends its rows to
     // the change record; a failed write is reported once until a write succeeds again.
@@ -100,6 +115,7 @@ public:
 private:
     struct Download;
     void ExpectDownload(std::unique_ptr<Download> d);
+    void SentLocked(const Frame& request);
     std::vector<records::ChangeRow> RowsOf(const Download& d,
                                            const std::vector<QString>& readback) const;
     CheckOutcome Unread(const Download& d, const QString& reason) const;
@@ -113,6 +129,7 @@ private:
     std::unique_ptr<Download> awaiting_[2]; // confirmed, read-back not sent yet
     std::unique_ptr<Download> reading_;     // read-back sent, answer awaited
     std::optional<ListValues> lastRead_[2];
+    std::map<std::size_t, std::uint16_t> differing_[2];
 
     std::mutex recordMutex_; // records_, failureShown_
     std::map<QString, std::unique_ptr<records::ChangeRecord>> records_;

@@ -6,7 +6,9 @@
 #include "companel/link/requests.h"
 #include "companel/polling/decoders.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace companel {
 
@@ -113,7 +115,7 @@ void ManagementThread::Turn() {
     }
     linkDownShown_ = false;
 
-    const Frame command = state_.CommandSlot.Take();
+    const Frame command = state_.Downloads.TakeCommand(state_.CommandSlot);
     if (!command.empty()) {
         CommandTurn(command);
         return;
@@ -134,7 +136,6 @@ void ManagementThread::Turn() {
 
 void ManagementThread::CommandTurn(const Frame& request) {
     Send(request);
-    state_.Downloads.Sent(request);
     const bool answered = WaitAnswer(1);
     if (StopWanted())
         return;
@@ -196,8 +197,37 @@ void ManagementThread::ReadBackTurn(const Frame& request) {
         CountFailure();
         outcome = state_.Downloads.ReadBackUnanswered();
     }
-    if (outcome)
-        state_.Downloads.Deliver(*outcome, out_);
+    if (!outcome)
+        return;
+    // The tables first: once the outcome is reported, the list already holds it.
+    if (outcome->Read)
+        ApplyReadBack(outcome->List, *outcome->Read, outcome->Meant);
+    state_.Downloads.Deliver(*outcome, out_);
+    if (outcome->Read)
+        out_.ReadBackApplied(outcome->List == DownloadList::Settings ? 0 : 1);
+}
+
+void ManagementThread::ApplyReadBack(DownloadList list, const ListValues& read,
+                                     const ListValues& meant) {
+    // The list shows what the relay holds, so a project saved now keeps the relay's values.
+    // A value edited again since the download was queued is the engineer's next one: kept.
+    state_.WithTables([&](PointTables& t) {
+        if (list == DownloadList::Settings) {
+            SettingTable& s = t.Settings;
+            for (std::size_t i = 0; i < std::min<std::size_t>(s.Number, kTablePoints); ++i) {
+                if (s.RawValue[i] != meant[i])
+                    continue;
+                s.RawValue[i] = read[i];
+                s.Scaled[i] = s.CC2[i] == 0 ? std::numeric_limits<float>::infinity()
+                                            : static_cast<float>(read[i]) / s.CC2[i];
+            }
+        } else {
+            ParameterTable& p = t.Parameters;
+            for (std::size_t i = 0; i < std::min<std::size_t>(p.Number, kTablePoints); ++i)
+                if (p.RawValue[i] == meant[i])
+                    p.RawValue[i] = read[i];
+        }
+    });
 }
 
 void ManagementThread::SearchTurn(const Frame& request) {
@@ -257,7 +287,7 @@ void ManagementThread::CalibrationStep() {
         CalibrationCoefficient(state_.CalibrationTarget.load(), value);
     // Without a reading under the default coefficient there is nothing to scale against: a
     // coefficient of 0 would silence the channel, so the calibration is dropped instead.
-    if (value == 65535.0f || coefficient == 0 || !FinishCalibrationFrame(frame, coefficient)) {
+    if (value == kNoReading || coefficient == 0 || !FinishCalibrationFrame(frame, coefficient)) {
         out_.ReportStatus(QStringLiteral("%1 没有有效测量值，未下载设定参数!").arg(name));
         return;
     }

@@ -64,6 +64,7 @@ private:
     void CommandTurn(const Frame& request);
     // Reads back the block of a confirmed download and reports the comparison.
     void ReadBackTurn(const Frame& request);
+    void ApplyReadBack(DownloadList list, const ListValues& read, const ListValues& meant);
     void SearchTurn(const Frame& request);
     void PollTurn();
     void CalibrationStep();

@@ -1,8 +1,7 @@
 #include "companel/ui/calibration_dialog.h"
 
 #include "common/widgets/window_fade.h"
-#include "companel/polling/calibration.h"
-#include "companel/polling/companel_reporter.h"
+#include "companel/polling/relay_commands.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,9 +13,11 @@
 
 namespace companel {
 
-CalibrationDialog::CalibrationDialog(float current, QWidget* parent, int fadeMs)
+CalibrationDialog::CalibrationDialog(float current, QWidget* parent, int fadeMs,
+                                     const QString& channel)
     : QDialog(parent), fadeMs_(fadeMs) {
-    setWindowTitle(QStringLiteral("遥测校正"));
+    setWindowTitle(channel.isEmpty() ? QStringLiteral("遥测校正")
+                                     : QStringLiteral("遥测校正 - %1").arg(channel));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     field_ = new QLineEdit(QString::number(static_cast<double>(current), 'g', 7), this);
     field_->setMinimumWidth(140);
@@ -29,7 +30,14 @@ CalibrationDialog::CalibrationDialog(float current, QWidget* parent, int fadeMs)
     connect(cancel_, &QPushButton::clicked, this, [this] { FadeAndEnd(QDialog::Rejected); });
 
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("请输入测试仪所加值："), this));
+    // The channel is named where the value is typed: a click on the wrong name is seen here.
+    auto* prompt =
+        new QLabel(channel.isEmpty() ? QStringLiteral("请输入测试仪所加值：")
+                                     : QStringLiteral("请输入测试仪在“%1”上所加值：").arg(channel),
+                   this);
+    prompt->setBuddy(field_);
+    field_->setAccessibleName(prompt->text());
+    row->addWidget(prompt);
     row->addWidget(field_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -85,20 +93,17 @@ void CalibrationDialog::FadeAndEnd(int result) {
         this, [this, result] { done(result); }, fadeMs_);
 }
 
-void CalibrateByClick(CompanelState& state, CompanelReporter& out,
-                      const std::function<bool()>& linkUsable, std::size_t point,
+void CalibrateByClick(RelayCommands& commands, std::size_t point,
                       const std::function<std::optional<float>(float)>& ask) {
-    const QString precheck = CalibrationPrecheck(state, point);
-    if (!precheck.isEmpty()) {
-        out.ReportStatus(precheck);
+    const QString refusal = commands.CalibrationRefusal(point);
+    if (!refusal.isEmpty()) {
+        commands.Out().ReportStatus(refusal);
         return;
     }
-    const std::optional<float> target = ask ? ask(state.TelemetryValue(point)) : std::nullopt;
-    if (!target)
-        return;
-    const CalibrationOutcome outcome =
-        QueueCalibration(state, linkUsable && linkUsable(), point, *target);
-    out.ReportStatus(outcome.Text);
+    const std::optional<float> target =
+        ask ? ask(commands.State().TelemetryValue(point)) : std::nullopt;
+    if (target)
+        commands.Calibrate(point, *target);
 }
 
 } // namespace companel

@@ -1,6 +1,7 @@
 #pragma once
-// "遥测校正": the engineer types the value the test set applies to the clicked channel. The
-// field takes a number from 0 to 100 000 000 and refuses anything else, staying open.
+// "遥测校正": the engineer types the value the test set applies to the clicked channel, which
+// the dialog names. The field takes a number from 0 to 100 000 000 and refuses anything else,
+// staying open.
 
 #include <QDialog>
 #include <cstddef>
@@ -12,13 +13,13 @@ class QPushButton;
 
 namespace companel {
 
-class CompanelState;
-class CompanelReporter;
+class RelayCommands;
 
 class CalibrationDialog : public QDialog {
     Q_OBJECT
 public:
-    CalibrationDialog(float current, QWidget* parent = nullptr, int fadeMs = 800);
+    CalibrationDialog(float current, QWidget* parent = nullptr, int fadeMs = 800,
+                      const QString& channel = QString());
 
     QLineEdit* Field() const { return field_; }
     QPushButton* OkButton() const { return ok_; }
@@ -48,11 +49,10 @@ private:
 };
 
 // A click on the name of telemetry point `point` (one that may be clicked): refuses a channel
-// without a reading, asks for the target and queues the two coefficient writes. `ask` runs the
-// dialog (the current value in, the target out, nothing when cancelled); `linkUsable` is asked
-// once the target is known. Every refusal is a status line.
-void CalibrateByClick(CompanelState& state, CompanelReporter& out,
-                      const std::function<bool()>& linkUsable, std::size_t point,
+// without a reading, asks for the target and has the core queue the two coefficient writes.
+// `ask` runs the dialog (the current value in, the target out, nothing when cancelled). Every
+// refusal is a status line.
+void CalibrateByClick(RelayCommands& commands, std::size_t point,
                       const std::function<std::optional<float>(float)>& ask);
 
 } // namespace companel

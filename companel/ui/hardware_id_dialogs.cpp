@@ -135,7 +135,17 @@ void HardwareIdDialog::UpdatePressed() {
 }
 
 HardwareIdFlow::HardwareIdFlow(CompanelState& state, CompanelReporter& out, QWidget* parent)
-    : state_(state), out_(out), parent_(parent) {
+    : own_(std::make_unique<RelayCommands>(state, out)), commands_(*own_), state_(state), out_(out),
+      parent_(parent) {
+    SetDefaults();
+}
+
+HardwareIdFlow::HardwareIdFlow(RelayCommands& commands, QWidget* parent)
+    : commands_(commands), state_(commands.State()), out_(commands.Out()), parent_(parent) {
+    SetDefaults();
+}
+
+void HardwareIdFlow::SetDefaults() {
     Inform = [this](const QString& text) {
         QMessageBox::information(parent_, QStringLiteral("硬件信息"), text);
     };
@@ -168,17 +178,12 @@ void HardwareIdFlow::Run() {
         out_.ReportStatus(hardware_id_text::TooFewParameters(number));
         return;
     }
-    HardwareId info;
-    info.fill(0xFF);
-    state_.SetHardwareInfo(info);
-    if (state_.LinkOk.load() == 0)
-        Inform(hardware_id_text::LinkDown());
-    state_.CommandSlot.Fill(state_.WithTables([this](const PointTables& t) {
-        return BuildParameterUpload(state_.SlaveAddress.load(), t.Parameters);
-    }));
+    const CommandOutcome read = commands_.ReadHardwareId();
+    if (!read.Notice.isEmpty())
+        Inform(read.Notice);
     WaitForUpload();
 
-    info = state_.HardwareInfoCopy();
+    const HardwareId info = state_.HardwareInfoCopy();
     if (info[0] == 0xFF) {
         out_.ReportStatus(hardware_id_text::ReadFailed());
         return;
@@ -199,18 +204,7 @@ void HardwareIdFlow::Run() {
         out_.ReportStatus(refusal);
         return;
     }
-    state_.SetHardwareInfo(id);
-    std::uint8_t bytes[kHardwareInfoSize];
-    std::copy(id.begin(), id.end(), bytes);
-    const FrameResult download = state_.WithTables([&](const PointTables& t) {
-        return BuildHardwareInfoDownload(state_.SlaveAddress.load(), t.Parameters, bytes);
-    });
-    if (!download.Ok()) {
-        out_.ReportStatus(download.Refusal);
-        return;
-    }
-    state_.CommandSlot.Fill(download.Request);
-    out_.ReportStatus(hardware_id_text::Downloading());
+    commands_.WriteHardwareId(id);
 }
 
 } // namespace companel

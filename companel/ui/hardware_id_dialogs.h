@@ -5,10 +5,12 @@
 
 #include "companel/polling/companel_reporter.h"
 #include "companel/polling/hardware_id.h"
+#include "companel/polling/relay_commands.h"
 
 #include <QDateTime>
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -66,6 +68,8 @@ private:
 // The whole flow of the button, on the window thread.
 class HardwareIdFlow {
 public:
+    HardwareIdFlow(RelayCommands& commands, QWidget* parent);
+    // Over a state without a core (its own commands, the port always usable).
     HardwareIdFlow(CompanelState& state, CompanelReporter& out, QWidget* parent);
 
     void Run();
@@ -78,6 +82,10 @@ public:
     std::function<std::optional<QString>(const HardwareId&)> RunIdDialog;
 
 private:
+    void SetDefaults();
+
+    std::unique_ptr<RelayCommands> own_;
+    RelayCommands& commands_;
     CompanelState& state_;
     CompanelReporter& out_;
     QWidget* parent_;

@@ -6,7 +6,6 @@
 #include "common/trend/trend_window.h"
 #include "common/widgets/desktop_open.h"
 #include "common/widgets/window_fade.h"
-#include "companel/polling/state_requests.h"
 #include "companel/ui/calibration_dialog.h"
 #include "companel/ui/comm_monitor.h"
 #include "companel/ui/event_record_window.h"
@@ -86,14 +85,13 @@ QLabel* ClockField(QWidget* parent, const QColor& text) {
 MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowOptions options,
                        QWidget* parent)
     : QDialog(parent), core_(core), state_(core.State()), reporter_(reporter), options_(options),
-      operations_(core.State(), core.Port(), reporter,
-                  [this](const QString& q) { return AskOkCancel(q); }) {
+      operations_(core, [this](const QString& q) { return AskOkCancel(q); }) {
     InitCompanelResources();
     liveView_ = std::make_unique<trend::LiveValuesView>(core.Values(), this);
     // The relay at the current address: another address is another relay's file.
     liveView_->CurrentRelay = [this] {
         return trend::LiveValuesView::Relay{QStringLiteral("VKD2950"),
-                                            QString::number(state_.SlaveAddress)};
+                                            QString::number(core_.Address())};
     };
     liveView_->Tell = [this](const QString& text, bool) { Report(text); };
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -164,7 +162,7 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
     eventWindow_ = new EventRecordWindow(*eventUpload_, this);
     reporter_.SetEventUpload(eventUpload_.get());
     AskCalibrationTarget = [this](float current) -> std::optional<float> {
-        CalibrationDialog dialog(current, this, options_.fadeMs);
+        CalibrationDialog dialog(current, this, options_.fadeMs, calibrationChannel_);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
         return dialog.Target();
@@ -281,6 +279,11 @@ QWidget* MainWindow::BuildFields() {
     address_ = new QLineEdit(QStringLiteral("1"), area);
     address_->setFixedWidth(60);
     network_ = new QCheckBox(QStringLiteral("网络方式"), area);
+    // Off at every start: a wheel notch over a telemetry name writes to the relay only once
+    // the engineer has armed it.
+    fineTune_ = new QCheckBox(QStringLiteral("遥测微调"), area);
+    fineTune_->setToolTip(
+        QStringLiteral("勾选后，在遥测名称上滚动鼠标滚轮将修改该通道的校正系数并写入装置"));
     portField_->setAccessibleName(QStringLiteral("端口"));
     address_->setAccessibleName(QStringLiteral("地址"));
     pcClock_->setAccessibleName(QStringLiteral("电脑时间"));
@@ -309,12 +312,17 @@ QWidget* MainWindow::BuildFields() {
     link->addWidget(address_);
     link->addStretch(1);
     grid->addLayout(link, 1, 3);
-    grid->addWidget(network_, 1, 4, 1, 2);
+    auto* boxes = new QHBoxLayout;
+    boxes->addWidget(network_);
+    boxes->addWidget(fineTune_);
+    boxes->addStretch(1);
+    grid->addLayout(boxes, 1, 4, 1, 2);
 
     connect(address_, &QLineEdit::textChanged, this, &MainWindow::AddressChanged);
     // A toggle from the keyboard or a screen reader counts as much as a click.
     connect(network_, &QCheckBox::toggled, this,
             [this] { core_.SetNetworkMode(network_->isChecked()); });
+    connect(fineTune_, &QCheckBox::toggled, this, [this](bool on) { core_.ArmWheel(on); });
     return area;
 }
 
@@ -416,7 +424,7 @@ QPushButton* MainWindow::Button(const QString& caption) const {
 
 void MainWindow::OpenSettingsManager() {
     if (!settingsManager_) {
-        settingsManager_ = new SettingsManager(state_, &reporter_, this, options_.fadeMs);
+        settingsManager_ = new SettingsManager(core_, this, options_.fadeMs);
         // Complete uploads reload its lists, on this thread, once it exists.
         connect(&reporter_, &WindowReporter::ParametersRefreshed, settingsManager_,
                 &SettingsManager::RefreshParameterList);
@@ -424,6 +432,8 @@ void MainWindow::OpenSettingsManager() {
                 &SettingsManager::RefreshSettingList);
         connect(&reporter_, &WindowReporter::ReadBackReported, settingsManager_,
                 &SettingsManager::ShowCheckLines);
+        connect(&reporter_, &WindowReporter::ReadBackListApplied, settingsManager_,
+                &SettingsManager::RefreshList);
     }
     settingsManager_->showNormal();
     CentreOver(settingsManager_);
@@ -458,14 +468,14 @@ void MainWindow::QueryEvents() {
 }
 
 void MainWindow::ShowHardwareInfo() {
-    HardwareIdFlow flow(state_, reporter_, this);
+    HardwareIdFlow flow(core_, this);
     flow.Inform = Inform;
     flow.Run();
 }
 
 void MainWindow::CalibratePoint(std::size_t point) {
-    CalibrateByClick(
-        state_, reporter_, [this] { return core_.Port().IsUsable(); }, point, AskCalibrationTarget);
+    calibrationChannel_ = telemetryNames_[point]->text();
+    CalibrateByClick(core_, point, AskCalibrationTarget);
 }
 
 bool MainWindow::Start() {
@@ -554,11 +564,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Wheel: {
         const auto* wheel = static_cast<QWheelEvent*>(event);
-        QueueCoefficientStep(state_, point, static_cast<int>(wheel->position().x()),
-                             wheel->angleDelta().y(),
-                             wheel->modifiers().testFlag(Qt::ControlModifier));
-        // Taken here: passed on, it would scroll the values away from under the cursor
-        // while the engineer is stepping a coefficient.
+        const WheelOutcome step =
+            core_.WheelStep(point, static_cast<int>(wheel->position().x()), wheel->angleDelta().y(),
+                            wheel->modifiers().testFlag(Qt::ControlModifier));
+        // Unarmed, the wheel scrolls as anywhere else. Armed, it is taken here: passed on, it
+        // would scroll the values away from under the cursor while a coefficient is stepped.
+        if (step == WheelOutcome::NotArmed)
+            break;
         return true;
     }
     default:
@@ -573,20 +585,13 @@ void MainWindow::AddressChanged(const QString& text) {
     // An emptied field is a number being typed, not a wrong one.
     if (trimmed.isEmpty())
         return;
-    bool ok = false;
-    const int value = trimmed.toInt(&ok, 10);
-    if (!ok || value < 0 || value > 255) {
-        Inform(QStringLiteral("“请填入一个在0和255之间的整数。”"));
+    const AddressOutcome set = core_.SetAddress(trimmed);
+    if (!set.Refusal.isEmpty()) {
+        Inform(set.Refusal);
         return;
     }
-    if (value < 1 || value > 247) {
-        Inform(QStringLiteral("“请填入一个在%1和%2之间的整数。”").arg(1).arg(247));
-        return;
-    }
-    const bool otherRelay = state_.SlaveAddress != value;
-    state_.SlaveAddress = static_cast<std::uint8_t>(value);
     // Another address is another relay: its values go into a file of its own.
-    if (otherRelay)
+    if (set.OtherRelay)
         liveView_->RelayChanged();
 }
 
@@ -649,7 +654,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
     // Every recorded value reaches its file before the link goes down.
     liveView_->StopRecording();
-    core_.Close();
+    // A download still on its way is waited for; the window keeps showing what arrives.
+    core_.Close([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     widgets::FadeOutAndHide(
         this,
         [this] {

@@ -72,6 +72,7 @@ public:
     QLineEdit* AddressField() const { return address_; }
     QLineEdit* PortField() const { return portField_; }
     QCheckBox* NetworkBox() const { return network_; }
+    QCheckBox* FineTuneBox() const { return fineTune_; }
     LogBox* StatusBox() const { return statusBox_; }
     QLabel* TelemetryName(int i) const { return telemetryNames_[i]; }
     QLabel* TelemetryCell(int i) const { return telemetryCells_[i]; }
@@ -174,6 +175,8 @@ private:
     QLineEdit* portField_ = nullptr;
     QLineEdit* address_ = nullptr;
     QCheckBox* network_ = nullptr;
+    QCheckBox* fineTune_ = nullptr;
+    QString calibrationChannel_; // named by the calibration dialog
     LogBox* statusBox_ = nullptr;
     QWidget* content_ = nullptr;
     QWidget* fields_ = nullptr; // the clocks, model, port and address: never scrolled

@@ -6,9 +6,9 @@
 
 namespace companel {
 
-RemoteOperations::RemoteOperations(CompanelState& state, SerialPort& port, CompanelReporter& out,
+RemoteOperations::RemoteOperations(RelayCommands& commands,
                                    std::function<bool(const QString&)> askOkCancel)
-    : state_(state), port_(port), out_(out), askOkCancel_(std::move(askOkCancel)) {}
+    : commands_(commands), askOkCancel_(std::move(askOkCancel)) {}
 
 QString RemoteOperations::AccidentQuestion() {
     return QStringLiteral("系统检测到事故总信号存在，必须复归后才能进行遥控，是否先进行复归？");
@@ -37,22 +37,11 @@ std::optional<std::size_t> RemoteOperations::AccidentSignal(const SignalTable& t
     return std::nullopt;
 }
 
-bool RemoteOperations::MayQueue(const QString& portFailureText) {
-    if (!port_.IsUsable()) {
-        out_.ReportStatus(portFailureText);
-        return false;
-    }
-    if (state_.CommandSlot.IsPending() || state_.CalibrationSlot.IsPending()) {
-        out_.ReportStatus(PendingText());
-        return false;
-    }
-    return true;
-}
-
 bool RemoteOperations::PassesAccidentTest() {
+    const CompanelState& state = commands_.State();
     const std::optional<std::size_t> index =
-        state_.WithTables([](const PointTables& t) { return AccidentSignal(t.Signals); });
-    if (!index || state_.SignalState(*index) != 1)
+        state.WithTables([](const PointTables& t) { return AccidentSignal(t.Signals); });
+    if (!index || state.SignalState(*index) != 1)
         return true;
     // Either way the operation asked for is dropped: a breaker is never driven while the
     // accident signal stands.
@@ -62,22 +51,15 @@ bool RemoteOperations::PassesAccidentTest() {
 }
 
 void RemoteOperations::SetClock() {
-    if (!MayQueue(TimeSetPortFailureText()))
-        return;
-    const std::uint16_t timePost =
-        state_.WithTables([](const PointTables& t) { return t.Telemetry.TimePost; });
-    state_.CommandSlot.Fill(BuildTimeSet(state_.SlaveAddress.load(), timePost, Now()));
-    out_.ReportStatus(TimeSetProgressText());
+    commands_.SetClock(Now());
 }
 
 void RemoteOperations::Press(Operation op) {
-    const OperationInfo& info = InfoOf(op);
-    if (!MayQueue(QString::fromUtf8(info.PortFailure)))
+    if (!commands_.MayOperate(op))
         return;
     if (op != Operation::SignalReset && !PassesAccidentTest())
         return;
-    state_.CommandSlot.Fill(BuildOperation(state_.SlaveAddress.load(), op));
-    out_.ReportStatus(QString::fromUtf8(info.Progress));
+    commands_.Operate(op);
 }
 
 } // namespace companel

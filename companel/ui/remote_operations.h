@@ -1,12 +1,9 @@
 #pragma once
 // The twelve buttons that act on the relay at once: clock setting, signal reset and the ten
-// outputs (of which 1..6 close and open breakers). A button only queues its request in the
-// command slot; the management thread sends it and reports the outcome.
+// outputs (of which 1..6 close and open breakers). A button asks the core to operate, after
+// the accident test; the management thread sends the request and reports the outcome.
 
-#include "companel/link/requests.h"
-#include "companel/link/serial_port.h"
-#include "companel/polling/companel_reporter.h"
-#include "companel/polling/companel_state.h"
+#include "companel/polling/relay_commands.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,8 +15,7 @@ namespace companel {
 class RemoteOperations {
 public:
     // `askOkCancel` puts the accident question to the user; true for OK.
-    RemoteOperations(CompanelState& state, SerialPort& port, CompanelReporter& out,
-                     std::function<bool(const QString&)> askOkCancel);
+    RemoteOperations(RelayCommands& commands, std::function<bool(const QString&)> askOkCancel);
 
     // "校对时钟": sets the relay's clock to the PC's local time of this moment.
     void SetClock();
@@ -38,14 +34,10 @@ public:
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
 
 private:
-    // Link and pending tests; false (after reporting why) when the button must stop.
-    bool MayQueue(const QString& portFailureText);
     // True when the operation may go on; otherwise the accident question has been dealt with.
     bool PassesAccidentTest();
 
-    CompanelState& state_;
-    SerialPort& port_;
-    CompanelReporter& out_;
+    RelayCommands& commands_;
     std::function<bool(const QString&)> askOkCancel_;
 };
 

@@ -4,11 +4,11 @@
 #include "common/support/gbk.h"
 #include "common/widgets/desktop_open.h"
 #include "common/widgets/editable_list.h"
+#include "common/widgets/file_dialog_fit.h"
 #include "common/widgets/window_fade.h"
 #include "companel/config/difference_export.h"
 #include "companel/config/info_export.h"
 #include "companel/config/project_file.h"
-#include "companel/link/requests.h"
 #include "companel/ui/splash_window.h"
 #include "companel/ui/window_style.h"
 
@@ -16,10 +16,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,7 +26,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <cmath>
 #include <memory>
@@ -38,7 +35,8 @@ namespace companel {
 namespace {
 
 constexpr int kValueColumn = 2;
-constexpr char kHiddenName[] = "--------------------";
+// Values whose read-back differed: marked by colour and by their text.
+const QColor kMismatchBackground(255, 214, 214);
 
 std::size_t Rows(std::uint16_t number) {
     return std::min<std::size_t>(number, kTablePoints);
@@ -46,27 +44,14 @@ std::size_t Rows(std::uint16_t number) {
 
 QString AskPath(QWidget* parent, bool save, const QString& title, const QString& folder,
                 const QString& proposed) {
-    QFileDialog dialog(parent, title, folder);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.resize(760, 460);
-    // Sizes and dates readable in full.
-    if (auto* files = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
-        files->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-        files->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    }
-    if (save) {
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(QStringLiteral("运维终端项目管理文件 (*.prj*)"));
-        dialog.setOption(QFileDialog::ReadOnly, false);
-    } else {
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilter(QStringLiteral("运维终端项目项目管理文件 (*.prj*)"));
-    }
-    dialog.setDefaultSuffix(QStringLiteral("prj"));
-    dialog.selectFile(proposed);
-    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    return chosen ? dialog.selectedFiles().first() : QString();
+    widgets::FileQuestion q;
+    q.title = title;
+    q.folder = folder;
+    q.name = proposed;
+    q.filter = save ? QStringLiteral("运维终端项目管理文件 (*.prj*)")
+                    : QStringLiteral("运维终端项目项目管理文件 (*.prj*)");
+    q.suffix = QStringLiteral("prj");
+    return save ? widgets::AskSaveFile(parent, q) : widgets::AskOpenFile(parent, q);
 }
 
 // An information box with Chinese button texts; true for 确定.
@@ -81,54 +66,8 @@ bool InformationBox(QWidget* parent, const QString& text, bool withCancel) {
 
 } // namespace
 
-QString SettingCellText(const SettingTable& table, std::size_t i, bool optionCell) {
-    if (i >= kTablePoints || table.RawValue[i] == kNoValue)
-        return QString();
-    const std::uint16_t raw = table.RawValue[i];
-    if (optionCell) {
-        // A value without an option text of its own is shown as the number it is.
-        if (raw < kMaxChoices && raw < table.ValueNmuber[i])
-            return support::FieldText(table.ValueDescribe[i][raw], kTextSize);
-        return QString::number(raw);
-    }
-    return QString::asprintf(table.CC2[i] > 999 ? "%.3f" : "%.2f",
-                             static_cast<double>(table.Scaled[i]));
-}
-
-QString ParameterCellText(const ParameterTable& table, std::size_t i) {
-    if (i >= kTablePoints || table.RawValue[i] == kNoValue)
-        return QString();
-    return QString::number(table.RawValue[i]);
-}
-
-QString ParameterNameText(const ParameterTable& table, std::size_t i) {
-    if (i >= kTablePoints)
-        return QString();
-    return table.ShowName[i] != 0 ? support::FieldText(table.Name[i], kTextSize)
-                                  : QString::fromLatin1(kHiddenName);
-}
-
-double LeadingNumber(const QString& text) {
-    static const QRegularExpression number(
-        QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
-    const QRegularExpressionMatch m = number.match(text);
-    if (!m.hasMatch())
-        return 0.0;
-    const double v = m.captured(0).trimmed().toDouble();
-    return std::isfinite(v) ? v : 0.0;
-}
-
-double RawFromTyped(double value, std::uint16_t divisor) {
-    const double p = value * divisor;
-    const double nearest = std::round(p);
-    if (std::fabs(p - nearest) <= 1e-9 * std::max(1.0, std::fabs(p)))
-        return nearest;
-    return std::trunc(p);
-}
-
-SettingsManager::SettingsManager(CompanelState& state, CompanelReporter* reporter, QWidget* parent,
-                                 int fadeMs)
-    : QDialog(parent), state_(state), reporter_(reporter), fadeMs_(fadeMs) {
+SettingsManager::SettingsManager(RelayCommands& commands, QWidget* parent, int fadeMs)
+    : QDialog(parent), commands_(commands), state_(commands.State()), fadeMs_(fadeMs) {
     InitCompanelResources();
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -138,6 +77,15 @@ SettingsManager::SettingsManager(CompanelState& state, CompanelReporter* reporte
 
     Inform = [this](const QString& text) { InformationBox(this, text, false); };
     AskOkCancel = [this](const QString& text) { return InformationBox(this, text, true); };
+    AskDownload = [this](const DownloadQuestion& question) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), question.Text(),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("下载"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("取消"));
+        // Enter must not write to the relay.
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    };
     AskOpenPath = [this](const QString& title, const QString& folder, const QString& proposed) {
         return AskPath(this, false, title, folder, proposed);
     };
@@ -159,10 +107,7 @@ SettingsManager::SettingsManager(CompanelState& state, CompanelReporter* reporte
     };
     ShowCopyright = [this] {
         ShowSplash(
-            [this](const QString& name) {
-                if (reporter_)
-                    reporter_->PlayWave(name.toLatin1().constData());
-            },
+            [this](const QString& name) { commands_.Out().PlayWave(name.toLatin1().constData()); },
             SplashTiming(), this);
     };
 
@@ -330,6 +275,7 @@ void SettingsManager::RefreshSettingList() {
         // Option cells follow the table shown, also after a project from another point table.
         settings_->SetOptionCell(kValueColumn, i, r.option);
     }
+    MarkMismatches(DownloadList::Settings);
 }
 
 void SettingsManager::RefreshParameterList() {
@@ -347,6 +293,39 @@ void SettingsManager::RefreshParameterList() {
         parameters_->SetCellText(i, 0, QString::number(i + 1));
         parameters_->SetCellText(i, 1, rows[static_cast<std::size_t>(i)].first);
         parameters_->SetCellText(i, kValueColumn, rows[static_cast<std::size_t>(i)].second);
+    }
+    MarkMismatches(DownloadList::Parameters);
+}
+
+void SettingsManager::RefreshList(int list) {
+    if (list == 0)
+        RefreshSettingList();
+    else
+        RefreshParameterList();
+}
+
+QString SettingsManager::MismatchText(const QString& held, const QString& meant) {
+    return QStringLiteral("%1（回读不符，写入 %2）")
+        .arg(held.isEmpty() ? QStringLiteral("无") : held,
+             meant.isEmpty() ? QStringLiteral("无") : meant);
+}
+
+void SettingsManager::MarkMismatches(DownloadList list) {
+    widgets::EditableList* l = list == DownloadList::Settings ? settings_ : parameters_;
+    for (const auto& [index, meant] : state_.Downloads.ReadBackDifferences(list)) {
+        const int row = static_cast<int>(index);
+        if (row >= l->rowCount())
+            continue;
+        const QString meantText = state_.WithTables([&](const PointTables& t) {
+            return list == DownloadList::Settings ? SettingValueText(t.Settings, index, meant)
+                                                  : ParameterValueText(meant);
+        });
+        l->SetCellText(row, kValueColumn, MismatchText(l->CellText(row, kValueColumn), meantText));
+        if (QTableWidgetItem* item = l->item(row, kValueColumn)) {
+            item->setBackground(kMismatchBackground);
+            item->setForeground(QColor(Qt::black));
+            item->setToolTip(QStringLiteral("装置回读值与写入值不同；重新上装后清除此标记。"));
+        }
     }
 }
 
@@ -374,339 +353,49 @@ void SettingsManager::EditDone(int listId, int row, int column, const QString& t
 }
 
 void SettingsManager::ParameterEdited(int row, const QString& text) {
-    const std::size_t i = static_cast<std::size_t>(row);
-    // Leading digits as an integer; text without any reads as 0.
-    static const QRegularExpression digits(QStringLiteral("^\\s*([+-]?\\d+)"));
-    const QRegularExpressionMatch m = digits.match(text);
-    bool ok = true;
-    const qlonglong v = m.hasMatch() ? m.captured(1).toLongLong(&ok) : 0;
-    // A value beyond 16 bits would reach the relay as some other number: refused instead.
-    if (!ok || v < 0 || v > 0xFFFF) {
-        Inform(QStringLiteral("参数越限，范围：0 ~ 65535"));
+    const EntryOutcome e = commands_.EditParameter(static_cast<std::size_t>(row), text);
+    if (!e.Refusal.isEmpty()) {
+        Inform(e.Refusal);
         return;
     }
-    const QString shown = state_.WithTables([&](PointTables& t) {
-        t.Parameters.RawValue[i] = static_cast<std::uint16_t>(v);
-        return ParameterCellText(t.Parameters, i);
-    });
-    parameters_->SetCellText(row, kValueColumn, shown);
+    parameters_->SetCellText(row, kValueColumn, e.Shown);
 }
 
 void SettingsManager::SettingEdited(int row, const QString& text) {
-    const std::size_t i = static_cast<std::size_t>(row);
-    if (settings_->IsOptionCell(kValueColumn, row)) {
-        const QByteArray chosen = support::ToGbk(text);
-        state_.WithTables([&](PointTables& t) {
-            SettingTable& s = t.Settings;
-            const std::size_t n = std::min<std::size_t>(s.ValueNmuber[i], kMaxChoices);
-            for (std::size_t d = 0; d < n; ++d) {
-                if (support::FieldBytes(s.ValueDescribe[i][d], kTextSize) == chosen) {
-                    s.RawValue[i] = static_cast<std::uint16_t>(d);
-                    s.Scaled[i] = static_cast<float>(d);
-                    break;
-                }
-            }
-        });
-        settings_->SetCellText(row, kValueColumn, text);
+    const EntryOutcome e = commands_.EditSetting(static_cast<std::size_t>(row),
+                                                 settings_->IsOptionCell(kValueColumn, row), text);
+    if (!e.Refusal.isEmpty()) {
+        Inform(e.Refusal);
         return;
     }
-    struct Check {
-        bool inRange;
-        double min, max;
-        QString shown;
-    };
-    const double typed = LeadingNumber(text);
-    const Check c = state_.WithTables([&](PointTables& t) {
-        SettingTable& s = t.Settings;
-        const double r = RawFromTyped(typed, s.CC2[i]);
-        Check out{r >= s.Min[i] && r <= s.Max[i], static_cast<double>(s.Min[i]) / s.CC2[i],
-                  static_cast<double>(s.Max[i]) / s.CC2[i], QString()};
-        if (out.inRange) {
-            s.RawValue[i] = static_cast<std::uint16_t>(r);
-            s.Scaled[i] = static_cast<float>(r / s.CC2[i]);
-            out.shown = SettingCellText(s, i, false);
-        }
-        return out;
-    });
-    if (!c.inRange) {
-        Inform(QString::asprintf("定值越限，范围：%f ~ %f", c.min, c.max));
-        return;
-    }
-    // The cell shows what was stored, so a cut-off entry is seen as what goes to the relay.
-    settings_->SetCellText(row, kValueColumn, c.shown);
+    settings_->SetCellText(row, kValueColumn, e.Shown);
 }
 
-void SettingsManager::Say(const QString& text) {
-    if (reporter_)
-        reporter_->ReportStatus(text);
+bool SettingsManager::ConfirmDownload(const DownloadQuestion& question) {
+    return AskDownload ? AskDownload(question) : false;
 }
 
-void SettingsManager::Queue(const Frame& frame) {
-    const Frame waiting = state_.CommandSlot.Peek();
-    state_.CommandSlot.Fill(frame);
-    if (!waiting.empty() &&
-        !(waiting.size() == frame.size() &&
-          std::equal(waiting.data(), waiting.data() + waiting.size(), frame.data())))
-        Say(QStringLiteral("上一条命令尚未发出，已被本次命令取代!"));
+void SettingsManager::Follow(const CommandOutcome& outcome, void (SettingsManager::*upload)()) {
+    if (!outcome.Notice.isEmpty())
+        Inform(outcome.Notice);
+    if (!outcome.UploadFirst.isEmpty() && AskOkCancel(outcome.UploadFirst))
+        (this->*upload)();
 }
 
 void SettingsManager::UploadSettings() {
-    if (state_.LinkOk == 0)
-        Inform(QStringLiteral("通讯错误，暂时不能上装定值"));
-    Queue(state_.WithTables([this](const PointTables& t) {
-        return BuildSettingUpload(state_.SlaveAddress.load(), t.Settings);
-    }));
+    Follow(commands_.UploadSettings(), nullptr);
 }
 
 void SettingsManager::UploadParameters() {
-    if (state_.LinkOk == 0)
-        Inform(QStringLiteral("通讯错误，暂时不能上装参数"));
-    Queue(state_.WithTables([this](const PointTables& t) {
-        return BuildParameterUpload(state_.SlaveAddress.load(), t.Parameters);
-    }));
+    Follow(commands_.UploadParameters(), nullptr);
 }
 
 void SettingsManager::DownloadSettings() {
-    if (state_.LinkOk == 0)
-        Inform(QStringLiteral("通讯错误，暂时不能下载定值"));
-    struct Prepared {
-        bool missing;
-        FrameResult frame;
-        std::unique_ptr<SettingTable> meant; // what the frame carries, for the read-back
-    };
-    const Prepared p = state_.WithTables([this](const PointTables& t) {
-        const SettingTable& s = t.Settings;
-        for (std::size_t i = 0; i < Rows(s.Number); ++i)
-            if (s.RawValue[i] == kNoValue)
-                return Prepared{true, {}, nullptr};
-        return Prepared{false, BuildSettingDownload(state_.SlaveAddress.load(), s),
-                        std::make_unique<SettingTable>(s)};
-    });
-    if (p.missing) {
-        if (AskOkCancel(QStringLiteral("系统未检测有效参数，是否先上装定值？")))
-            UploadSettings();
-        return;
-    }
-    if (!p.frame.Ok()) {
-        Inform(p.frame.Refusal);
-        return;
-    }
-    state_.Downloads.Expect(p.frame.Request, *p.meant);
-    Queue(p.frame.Request);
+    Follow(commands_.DownloadSettings(this), &SettingsManager::UploadSettings);
 }
 
 void SettingsManager::DownloadParameters() {
-    if (state_.LinkOk == 0) {
-        Inform(QStringLiteral("通讯错误，暂时不能下载参数！"));
-        return;
-    }
-    struct Prepared {
-        int missing;
-        FrameResult frame;
-        std::unique_ptr<ParameterTable> meant; // what the frame carries, for the read-back
-    };
-    const Prepared p = state_.WithTables([this](const PointTables& t) {
-        const ParameterTable& table = t.Parameters;
-        int missing = 0;
-        for (std::size_t i = 0; i < Rows(table.Number); ++i)
-            missing += table.RawValue[i] == kNoValue ? 1 : 0;
-        if (missing > kMaxMissingParameters)
-            return Prepared{missing, {}, nullptr};
-        return Prepared{missing, BuildParameterDownload(state_.SlaveAddress.load(), table),
-                        std::make_unique<ParameterTable>(table)};
-    });
-    if (p.missing > kMaxMissingParameters) {
-        if (AskOkCancel(QStringLiteral("系统未检测有效参数，是否先上装参数？")))
-            UploadParameters();
-        return;
-    }
-    if (!p.frame.Ok()) {
-        Inform(p.frame.Refusal);
-        return;
-    }
-    state_.Downloads.Expect(p.frame.Request, *p.meant);
-    Queue(p.frame.Request);
-}
-
-void SettingsManager::PreviewSettingChanges() {
-    Preview(DownloadList::Settings);
-}
-
-void SettingsManager::PreviewParameterChanges() {
-    Preview(DownloadList::Parameters);
-}
-
-void SettingsManager::Preview(DownloadList list) {
-    const QString name = ListNameOf(list);
-    const std::optional<ListValues> last = state_.Downloads.LastRead(list);
-    if (!last) {
-        Inform(QStringLiteral("本次运行尚未从装置上装%1，没有可以比较的上次读取值。").arg(name));
-        return;
-    }
-    // The list's own table with the values last read put in, so both sides are shown with the
-    // same divisors and option texts.
-    std::vector<ValueDifference> rows;
-    if (list == DownloadList::Settings) {
-        auto now = std::make_unique<SettingTable>();
-        state_.WithTables([&](const PointTables& t) { *now = t.Settings; });
-        auto before = std::make_unique<SettingTable>(*now);
-        std::copy(last->begin(), last->end(), before->RawValue);
-        rows = SettingDifferences(*before, *now);
-    } else {
-        auto now = std::make_unique<ParameterTable>();
-        state_.WithTables([&](const PointTables& t) { *now = t.Parameters; });
-        auto before = std::make_unique<ParameterTable>(*now);
-        std::copy(last->begin(), last->end(), before->RawValue);
-        rows = ParameterDifferences(*before, *now);
-    }
-    if (rows.empty()) {
-        Inform(QStringLiteral("列表中的%1与上次从装置读取的值相同，没有修改。").arg(name));
-        return;
-    }
-    DifferenceView view;
-    view.Title = name + QStringLiteral("修改预览");
-    view.Note = QStringLiteral("以下 %1 项%2与上次从装置读取的值不同。按“下载%2”将把新值写入装置。")
-                    .arg(rows.size())
-                    .arg(name);
-    view.Headers = {QStringLiteral("名称"), QStringLiteral("上次读取值"), QStringLiteral("新值")};
-    for (const ValueDifference& d : rows)
-        view.Rows.push_back({d.Name, d.Before, d.After});
-    ShowDifferences(view);
-}
-
-void SettingsManager::CompareWithProject() {
-    support::EnsureFolder(ProjectFolder());
-    const QString path =
-        AskOpenPath(QStringLiteral("选择比较用的工程文件"), ProjectFolder(), ProposedProjectPath());
-    if (path.isEmpty())
-        return;
-    auto fileSettings = std::make_unique<SettingTable>();
-    auto fileParameters = std::make_unique<ParameterTable>();
-    QString error;
-    if (!LoadProjectFile(path, *fileSettings, *fileParameters, &error)) {
-        Inform(error);
-        return;
-    }
-    auto settings = std::make_unique<SettingTable>();
-    auto parameters = std::make_unique<ParameterTable>();
-    state_.WithTables([&](const PointTables& t) {
-        *settings = t.Settings;
-        *parameters = t.Parameters;
-    });
-    std::vector<ValueDifference> rows = SettingDifferences(*fileSettings, *settings);
-    const std::vector<ValueDifference> more = ParameterDifferences(*fileParameters, *parameters);
-    rows.insert(rows.end(), more.begin(), more.end());
-    const QString file = QFileInfo(path).fileName();
-    if (rows.empty()) {
-        Inform(QStringLiteral("工程文件“%1”中的定值和参数与当前列表完全一致。").arg(file));
-        return;
-    }
-    DifferenceView view;
-    view.Title = QStringLiteral("与工程文件比较");
-    view.Note = QStringLiteral("工程文件“%1”与当前列表有 %2 项不同。").arg(file).arg(rows.size());
-    view.Headers = ComparisonHeader();
-    for (const ValueDifference& d : rows)
-        view.Rows.push_back({d.List, d.Name, d.Before, d.After});
-    view.Save = [this, rows] { SaveComparison(rows); };
-    ShowDifferences(view);
-}
-
-void SettingsManager::SaveComparison(const std::vector<ValueDifference>& rows) {
-    const QString path = ComparisonExportPath(Now());
-    QString error;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool written = WriteComparisonWorkbook(path, rows, &error);
-    QApplication::restoreOverrideCursor();
-    if (!written) {
-        Inform(error);
-        return;
-    }
-    if (AskOkCancel(QStringLiteral("已导出文件：") + QDir::toNativeSeparators(path) +
-                    QStringLiteral("，是否打开文件？  ")))
-        OpenDocument(path);
-}
-
-void SettingsManager::ShowCheckLines(const QStringList& lines, const QTime& time) {
-    for (const QString& line : lines)
-        checkArea_->appendPlainText(time.toString(QStringLiteral("hh:mm:ss ")) + line);
-}
-
-void SettingsManager::OpenProject() {
-    support::EnsureFolder(ProjectFolder());
-    const QString path =
-        AskOpenPath(QStringLiteral("打开项目设置文件"), ProjectFolder(), ProposedProjectPath());
-    if (path.isEmpty())
-        return;
-    auto settings = std::make_unique<SettingTable>();
-    auto parameters = std::make_unique<ParameterTable>();
-    QString error;
-    if (!LoadProjectFile(path, *settings, *parameters, &error)) {
-        Inform(error);
-        return;
-    }
-    state_.WithTables([&](PointTables& t) {
-        t.Settings = *settings;
-        t.Parameters = *parameters;
-    });
-    RefreshSettingList();
-    RefreshParameterList();
-}
-
-void SettingsManager::SaveProject() {
-    support::EnsureFolder(ProjectFolder());
-    const QString path =
-        AskSavePath(QStringLiteral("保存项目设置文件"), ProjectFolder(), ProposedProjectPath());
-    if (path.isEmpty())
-        return;
-    auto settings = std::make_unique<SettingTable>();
-    auto parameters = std::make_unique<ParameterTable>();
-    state_.WithTables([&](const PointTables& t) {
-        *settings = t.Settings;
-        *parameters = t.Parameters;
-    });
-    QString error;
-    if (!SaveProjectFile(path, *settings, *parameters, &error))
-        Inform(error);
-}
-
-void SettingsManager::ExportInfo() {
-    if (support::AppDir().isEmpty()) {
-        Inform(QStringLiteral("程序运行方式出错，无可导出的数据！"));
-        return;
-    }
-    const QString path = InfoExportPath(Now(), state_.SlaveAddress.load());
-    auto settings = std::make_unique<SettingTable>();
-    auto parameters = std::make_unique<ParameterTable>();
-    state_.WithTables([&](const PointTables& t) {
-        *settings = t.Settings;
-        *parameters = t.Parameters;
-    });
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QString error;
-    const bool written = WriteInfoWorkbook(
-        path, *settings, *parameters,
-        [this](std::size_t i) {
-            return settings_->IsOptionCell(kValueColumn, static_cast<int>(i));
-        },
-        &error);
-    QApplication::restoreOverrideCursor();
-    if (!written) {
-        Inform(error);
-        return;
-    }
-    if (AskOkCancel(QStringLiteral("已导出文件：") + QDir::toNativeSeparators(path) +
-                    QStringLiteral("，是否打开文件？  ")))
-        OpenDocument(path);
-}
-
-QString SettingsManager::HelpPath() {
-    return support::AppPath(QStringLiteral("帮助文件/help.pdf"));
-}
-
-void SettingsManager::OpenHelp() {
-    // Whether the system could open it is not reported.
-    if (OpenDocument)
-        OpenDocument(HelpPath());
+    Follow(commands_.DownloadParameters(this), &SettingsManager::UploadParameters);
 }
 
 void SettingsManager::closeEvent(QCloseEvent* event) {

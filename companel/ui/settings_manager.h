@@ -1,22 +1,19 @@
 #pragma once
 // The settings and parameter window ("定值参数管理"): the relay's protection settings on the
-// left and its device parameters on the right, edited cell by cell and read from and written to
-// the relay through the command slot. It also opens and saves project files and exports both
+// left and its device parameters on the right, edited cell by cell, read from and written to
+// the relay through the core's commands. It also opens and saves project files and exports both
 // tables to a workbook. Created on first use and hidden, never destroyed, when closed, so edits
 // made in it survive until the program ends.
 //
-// A command given while the command slot still holds a frame that the management thread has not
-// sent yet replaces that frame whole (the slot is filled under its lock, so nothing goes out
-// torn); when the waiting frame was a different request, a status line says it was replaced.
-//
-// Beside the specified commands the window checks what it writes: every download is read back
-// by the management thread and the outcome shown in the area under the lists (and as status
-// lines); before a download the values that differ from those last read from the relay can be
-// listed; and the lists can be compared with a project file.
+// A command given while an earlier one has not gone out yet replaces it whole, and a status
+// line says so. Writing is checked: before a download the engineer is asked, with the values
+// that change; after it the relay's values are read back, the outcome shown in the area under
+// the lists (and as status lines), and the lists show what the relay holds, with the values
+// that differ from those written marked until the next upload. The values that differ from
+// those last read can be listed before a download, and the lists compared with a project file.
 
 #include "companel/config/table_values.h"
-#include "companel/polling/companel_reporter.h"
-#include "companel/polling/companel_state.h"
+#include "companel/polling/relay_commands.h"
 #include "companel/ui/difference_window.h"
 
 #include <QDialog>
@@ -33,39 +30,28 @@ class EditableList;
 
 namespace companel {
 
-// Cell texts of the two lists.
-QString SettingCellText(const SettingTable& table, std::size_t i, bool optionCell);
-QString ParameterCellText(const ParameterTable& table, std::size_t i);
-QString ParameterNameText(const ParameterTable& table, std::size_t i);
-
-// The number at the start of `text` ("5.5kV" -> 5.5); 0 when it does not start with one.
-double LeadingNumber(const QString& text);
-
-// A typed setting value in raw units: value x divisor, cut toward zero. A product that misses a
-// whole number only by the rounding of binary fractions (0.29 x 100 = 28.999999999999996) counts
-// as that whole number, so the engineer's decimal entry is stored as typed.
-double RawFromTyped(double value, std::uint16_t divisor);
-
-class SettingsManager : public QDialog {
+class SettingsManager : public QDialog, public DownloadAsker {
     Q_OBJECT
 public:
     static constexpr int kSettingListId = 1011;
     static constexpr int kParameterListId = 1014;
-    // More values missing than this and a parameter download asks to upload first.
-    static constexpr int kMaxMissingParameters = 20;
+    static constexpr int kMaxMissingParameters = RelayCommands::kMaxMissingParameters;
+    // Marks a value whose read-back differed from the value written.
+    static QString MismatchText(const QString& held, const QString& meant);
 
-    // `reporter` may be null (no status lines, no start sound).
-    SettingsManager(CompanelState& state, CompanelReporter* reporter, QWidget* parent = nullptr,
-                    int fadeMs = 800);
+    SettingsManager(RelayCommands& commands, QWidget* parent = nullptr, int fadeMs = 800);
 
     widgets::EditableList* SettingList() const { return settings_; }
     widgets::EditableList* ParameterList() const { return parameters_; }
     QPushButton* Button(const QString& caption) const;
     QAction* Action(const QString& text) const;
 
-    // Rebuild a list from its table (after an upload, a project opened, at start).
+    // Rebuild a list from its table (after an upload, a read-back, a project opened, at
+    // start).
     void RefreshSettingList();
     void RefreshParameterList();
+    // After a read-back: the list of 0 (settings) or 1 (parameters).
+    void RefreshList(int list);
 
     // The four buttons.
     void UploadSettings();
@@ -91,8 +77,12 @@ public:
 
     static QString HelpPath();
 
+    bool ConfirmDownload(const DownloadQuestion& question) override;
+
     // The user's answers and the outside world; replaceable in tests.
     std::function<void(const QString&)> Inform;
+    // The question before a download; true to send.
+    std::function<bool(const DownloadQuestion&)> AskDownload;
     std::function<bool(const QString&)> AskOkCancel;
     // Title, folder, proposed path -> chosen path (empty = cancelled).
     std::function<QString(const QString&, const QString&, const QString&)> AskOpenPath;
@@ -119,13 +109,16 @@ private:
     void SettingEdited(int row, const QString& text);
     void ParameterEdited(int row, const QString& text);
     void OptionsFor(int column, int row, QStringList* options);
-    void Queue(const Frame& frame);
-    void Say(const QString& text);
+    // Shows a command's box texts; the upload-first question calls `upload` on OK.
+    void Follow(const CommandOutcome& outcome, void (SettingsManager::*upload)());
     void Preview(DownloadList list);
+    void MarkMismatches(DownloadList list);
     void SaveComparison(const std::vector<ValueDifference>& rows);
+    // "已导出文件：…，是否打开文件？" and the file opened on OK.
+    void OfferToOpen(const QString& path);
 
+    RelayCommands& commands_;
     CompanelState& state_;
-    CompanelReporter* reporter_;
     const int fadeMs_;
     widgets::EditableList* settings_;
     widgets::EditableList* parameters_;

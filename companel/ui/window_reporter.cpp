@@ -116,6 +116,10 @@ void WindowReporter::SettingsUploaded() {
     Post([this] { emit SettingsRefreshed(); });
 }
 
+void WindowReporter::ReadBackApplied(int list) {
+    Post([this, list] { emit ReadBackListApplied(list); });
+}
+
 void WindowReporter::ReadBackChecked(const QStringList& lines) {
     Post([this, lines, now = QTime::currentTime()] { emit ReadBackReported(lines, now); });
 }

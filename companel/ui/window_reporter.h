@@ -38,6 +38,7 @@ public:
     void ParametersUploaded() override;
     void SettingsUploaded() override;
     void ReadBackChecked(const QStringList& lines) override;
+    void ReadBackApplied(int list) override;
     void LogFrame(int direction, const std::uint8_t* bytes, std::size_t length) override;
     void ValuesDecoded(const records::SampleBatch& batch) override;
     // Hands the page to the event upload on the calling (management) thread; -1 when there is
@@ -66,6 +67,8 @@ signals:
     void SettingsRefreshed();
     // The lines of a read-back check and the moment they were reported.
     void ReadBackReported(const QStringList& lines, const QTime& time);
+    // A read-back put the relay's values into list 0 (settings) or 1 (parameters).
+    void ReadBackListApplied(int list);
     void FrameLogged(int direction, const QByteArray& bytes, const QTime& time);
     // The values of one decoded poll answer, after the cells they changed.
     void SamplesDecoded(const records::SampleBatch& batch);

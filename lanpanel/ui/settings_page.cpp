@@ -4,6 +4,7 @@
 #include "common/spreadsheet/spreadsheet.h"
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
+#include "common/support/leading_number.h"
 #include "common/widgets/file_dialog_fit.h"
 #include "common/widgets/flat_button.h"
 #include "edit_list.h"
@@ -75,42 +76,7 @@ std::optional<long long> WholeNumber(const QString& text) {
 } // namespace
 
 double LeadingNumber(const QString& text) {
-    const QString t = text.left(kMaxNumberText);
-    int i = 0;
-    const int n = static_cast<int>(t.size());
-    auto blank = [](QChar c) {
-        return c == QLatin1Char(' ') || (c >= QLatin1Char('\t') && c <= QLatin1Char('\r'));
-    };
-    while (i < n && blank(t[i]))
-        ++i;
-    const int start = i;
-    if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
-        ++i;
-    int digits = 0;
-    while (i < n && IsDigit(t[i]))
-        ++i, ++digits;
-    if (i < n && t[i] == QLatin1Char('.')) {
-        ++i;
-        while (i < n && IsDigit(t[i]))
-            ++i, ++digits;
-    }
-    if (digits == 0)
-        return 0.0;
-    int end = i;
-    // An exponent counts only when at least one digit follows it.
-    if (i < n && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
-        int j = i + 1;
-        if (j < n && (t[j] == QLatin1Char('+') || t[j] == QLatin1Char('-')))
-            ++j;
-        if (j < n && IsDigit(t[j])) {
-            while (j < n && IsDigit(t[j]))
-                ++j;
-            end = j;
-        }
-    }
-    bool ok = false;
-    const double v = t.mid(start, end - start).toLatin1().toDouble(&ok);
-    return ok ? v : 0.0;
+    return support::LeadingNumber(text.left(kMaxNumberText));
 }
 
 SettingsPage::SettingsPage(SharedState& shared, ProtocolEngine& engine, Prompter& prompter,

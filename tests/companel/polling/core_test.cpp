@@ -1,5 +1,6 @@
-// The companel core without a window: the start of a run, reconnect and the closing steps,
-// against the relay simulator on a pseudo-terminal reachable as port 3.
+// The companel core without a window: the start of a run, every operation on the relay,
+// reconnect and the closing steps, against the relay simulator on a pseudo-terminal reachable
+// as port 3.
 
 #include "common/records/change_record.h"
 #include "common/support/appdir.h"
@@ -8,6 +9,7 @@
 #include "companel/link/relay_link.h"
 #include "companel/link/requests.h"
 #include "companel/polling/companel_core.h"
+#include "companel/polling/event_records.h"
 #include "locked_recorder.h"
 #include "tools/vkd2950-sim/simulator.h"
 
@@ -27,6 +29,25 @@ namespace {
 
 QString SampleIni() {
     return QStringLiteral(RELAY_SOURCE_DIR "/resources/companel/配置文件/VKD2950.ini");
+}
+
+// Answers every download question, keeping what it was asked (as a script told to write would).
+class Answering : public DownloadAsker {
+public:
+    bool ConfirmDownload(const DownloadQuestion& question) override {
+        Asked.push_back(question);
+        return Answer;
+    }
+    std::vector<DownloadQuestion> Asked;
+    bool Answer = true;
+};
+
+std::vector<QStringList> ChangeRows(const QString& folder) {
+    std::vector<QStringList> rows;
+    QString error;
+    records::ReadChangeRecord(folder + QStringLiteral("/信息导出/定值修改记录_VKD2950_1.csv"),
+                              &rows, &error);
+    return rows;
 }
 
 class CoreTest : public ::testing::Test {
@@ -183,6 +204,7 @@ TEST_F(CoreTest, CloseSendsTheClosingNoticeAndTheAnswerOfAWaitingCommandIsNeverR
 
 TEST_F(CoreTest, ClosingBeforeADownloadIsReadBackRecordsItsRowsAsNotReadBack) {
     LinkSimulatorAs(3);
+    options_.closeWaitMs = 0; // the wait for the read-back runs out at once
     CompanelCore& core = MakeCore();
     ASSERT_TRUE(core.Start().threadStarted);
     ASSERT_TRUE(WaitUntil([&] { return out_.Has("status 上装所有参数成功!"); }));
@@ -218,6 +240,126 @@ TEST_F(CoreTest, ClosingBeforeADownloadIsReadBackRecordsItsRowsAsNotReadBack) {
     ASSERT_TRUE(WaitUntil([&] { return !core.Thread()->IsRunning(); }, 3s));
     std::this_thread::sleep_for(1000ms);
     EXPECT_FALSE(out_.Has("status 回读核对：44 项定值与下载值一致。"));
+}
+
+TEST_F(CoreTest, ClosingDuringADownloadWaitsForItsReadBackAndRecordsIt) {
+    LinkSimulatorAs(3);
+    CompanelCore& core = MakeCore();
+    ASSERT_TRUE(core.Start().threadStarted);
+    ASSERT_TRUE(WaitUntil([&] { return out_.Has("status 上装所有参数成功!"); }));
+    core.UploadSettings();
+    ASSERT_TRUE(WaitUntil([&] { return out_.Has("status 上装所有定值成功!"); }));
+
+    // The relay is slow: the download and its read-back are both on their way at the close.
+    vkdsim::FaultSettings slow = sim_->Faults();
+    slow.TurnaroundMs = 400;
+    sim_->SetFaults(slow);
+    EXPECT_TRUE(core.EditSetting(2, false, QStringLiteral("12.34")).Refusal.isEmpty());
+    Answering yes;
+    ASSERT_TRUE(core.DownloadSettings(&yes).Queued);
+    core.Close();
+    EXPECT_TRUE(out_.Has("status 定值参数下载或回读尚未完成，等待其结束后关闭……"));
+    EXPECT_TRUE(out_.Has("status 下载所有定值成功!"));
+    EXPECT_TRUE(out_.Has("status 回读核对：44 项定值与下载值一致。"));
+    const std::vector<QStringList> rows = ChangeRows(dir_.path());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].mid(9), QStringList({"12.34", "一致"}));
+}
+
+TEST_F(CoreTest, EveryOperationReachesTheRelayWithoutAWindow) {
+    LinkSimulatorAs(3);
+    CompanelCore& core = MakeCore();
+    ASSERT_TRUE(core.Start().threadStarted);
+    ASSERT_TRUE(WaitUntil([&] { return out_.Has("status 上装所有参数成功!"); }));
+    const auto held = [this](std::uint16_t reg) {
+        return sim_->WithDevice([reg](vkdsim::Device& d) {
+            return d.ReadRegister(reg, vkdsim::Simulator::NowMs()).value_or(0xDEAD);
+        });
+    };
+    const auto done = [&](const char* line) {
+        return WaitUntil([&] { return out_.Has(QString::fromUtf8(line)); });
+    };
+
+    // Uploads, and downloads with their question and read-back.
+    EXPECT_TRUE(core.UploadSettings().Queued);
+    ASSERT_TRUE(done("status 上装所有定值成功!"));
+    EXPECT_TRUE(core.UploadParameters().Queued);
+    ASSERT_TRUE(WaitUntil([&] { return out_.Count("status 上装所有参数成功!") == 2; }));
+    Answering yes;
+    EXPECT_TRUE(core.EditSetting(2, false, QStringLiteral("12.34")).Refusal.isEmpty());
+    EXPECT_TRUE(core.DownloadSettings(&yes).Queued);
+    EXPECT_TRUE(done("status 回读核对：44 项定值与下载值一致。"));
+    EXPECT_EQ(held(202), 1234);
+    EXPECT_TRUE(core.EditParameter(10, QStringLiteral("77")).Refusal.isEmpty());
+    EXPECT_TRUE(core.DownloadParameters(&yes).Queued);
+    EXPECT_TRUE(done("status 回读核对：60 项参数与下载值一致。"));
+    EXPECT_EQ(held(110), 77);
+    EXPECT_EQ(yes.Asked.size(), 2u);
+
+    // Hardware ID: read with a parameter upload, then a new one written.
+    EXPECT_TRUE(core.ReadHardwareId().Queued);
+    ASSERT_TRUE(WaitUntil([&] { return out_.Count("status 上装所有参数成功!") == 3; }));
+    EXPECT_TRUE(HardwareIdCrcValid(core.State().HardwareInfoCopy()));
+    HardwareId id;
+    ASSERT_TRUE(ParseHardwareId(QStringLiteral("000001250315103000054321"), id).isEmpty());
+    EXPECT_TRUE(core.WriteHardwareId(id));
+    ASSERT_TRUE(WaitUntil([&] { return !core.Busy(); }));
+    EXPECT_TRUE(WaitUntil([&] { return held(151) == ((id[2] << 8) | id[3]); }));
+
+    // Events: the first batch is asked for and its page handed on.
+    EventUpload events(core.State());
+    events.Start();
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const QString& l : Statuses())
+            if (l.startsWith(QStringLiteral("分批上装事件记录成功：")))
+                return true;
+        return false;
+    }));
+
+    // Click calibration and an armed wheel step, each recorded.
+    ASSERT_TRUE(WaitUntil([&] {
+        const float v = core.State().TelemetryValue(0);
+        return v != kNoReading && v != 0.0f;
+    }));
+    EXPECT_TRUE(core.CalibrationRefusal(0).isEmpty());
+    EXPECT_TRUE(core.Calibrate(0, core.State().TelemetryValue(0)).Queued);
+    EXPECT_TRUE(done("status 下载遥测检验默认参数成功!"));
+    ASSERT_TRUE(WaitUntil([&] { return !core.Busy(); }));
+    EXPECT_EQ(core.WheelStep(0, 0, 120, false), WheelOutcome::NotArmed);
+    core.ArmWheel(true);
+    EXPECT_EQ(core.WheelStep(0, 0, 120, false), WheelOutcome::Stepped);
+    ASSERT_TRUE(WaitUntil([&] { return !core.Busy(); }));
+    const std::vector<QStringList> rows = ChangeRows(dir_.path());
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[2][6], QStringLiteral("遥测校正"));
+    EXPECT_EQ(rows[3][6], QStringLiteral("遥测微调"));
+
+    // Clock, signal reset and the ten outputs.
+    EXPECT_TRUE(core.SetClock(QDateTime::currentDateTime()));
+    EXPECT_TRUE(done("status 校时成功!"));
+    EXPECT_TRUE(core.Operate(Operation::SignalReset));
+    EXPECT_TRUE(done("status 复归成功!"));
+    for (int n = 1; n <= 10; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(WaitUntil([&] { return !core.Busy(); }));
+        const std::size_t before = sim_->Requests();
+        const Operation op =
+            static_cast<Operation>(static_cast<int>(Operation::HighSideClose) + (n - 1));
+        EXPECT_TRUE(core.Operate(op));
+        EXPECT_TRUE(WaitUntil([&] { return !core.Busy() && sim_->Requests() > before; }));
+    }
+
+    // Another address is another relay; out of range is refused and changes nothing.
+    EXPECT_EQ(core.SetAddress(QStringLiteral("0")).Refusal,
+              QStringLiteral("“请填入一个在1和247之间的整数。”"));
+    EXPECT_EQ(core.SetAddress(QStringLiteral("300")).Refusal,
+              QStringLiteral("“请填入一个在0和255之间的整数。”"));
+    EXPECT_FALSE(core.SetAddress(QString()).Set);
+    EXPECT_EQ(core.Address(), 1);
+    const AddressOutcome five = core.SetAddress(QStringLiteral(" 5 "));
+    EXPECT_TRUE(five.Set && five.OtherRelay);
+    EXPECT_EQ(core.Address(), 5);
+    EXPECT_FALSE(core.SetAddress(QStringLiteral("5")).OtherRelay);
 }
 
 } // namespace

@@ -10,13 +10,19 @@
 #include "tests/companel/polling/recording_reporter.h"
 #include "window_fixture.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 using namespace companel;
 using namespace companel::test;
@@ -372,12 +378,15 @@ TEST(CalibrationDialogTest, FieldRefusesWhatIsNoNumberInRange) {
 }
 
 TEST(CalibrateByClickTest, RefusalsAreStatusLinesAndCancelSaysNothing) {
+    QTemporaryDir dir;
+    support::SetAppDir(dir.path());
     CompanelState state;
     state.Tables.Telemetry.Number = 1;
     std::strcpy(state.Tables.Telemetry.Name[0], "Ia");
     state.Tables.Telemetry.bCheckMemery[0] = 130;
     state.Tables.Telemetry.Max[0] = 65535;
     RecordingReporter out;
+    RelayCommands commands(state, out);
     bool asked = false;
     const auto ask = [&](std::optional<float> answer) {
         return [&asked, answer](float) {
@@ -386,24 +395,62 @@ TEST(CalibrateByClickTest, RefusalsAreStatusLinesAndCancelSaysNothing) {
         };
     };
     state.Tables.Telemetry.Value[0] = 65535.0f;
-    CalibrateByClick(
-        state, out, [] { return true; }, 0, ask(100.0f));
+    CalibrateByClick(commands, 0, ask(100.0f));
     EXPECT_FALSE(asked) << "a channel never measured opens no dialog";
     EXPECT_EQ(out.Lines,
               QStringList{QStringLiteral("status 下载参数失败：不能用缺省值来校正遥测参数!")});
 
     out.Lines.clear();
     state.Tables.Telemetry.Value[0] = 50.0f;
-    CalibrateByClick(
-        state, out, [] { return true; }, 0, ask(std::nullopt));
+    CalibrateByClick(commands, 0, ask(std::nullopt));
     EXPECT_TRUE(asked);
     EXPECT_TRUE(out.Lines.isEmpty());
     EXPECT_FALSE(state.CommandSlot.IsPending());
 
-    CalibrateByClick(
-        state, out, [] { return true; }, 0, ask(100.0f));
+    CalibrateByClick(commands, 0, ask(100.0f));
     EXPECT_EQ(out.Lines, QStringList{QStringLiteral("status 正在下载默认参数：Ia ...")});
     EXPECT_TRUE(state.CalibrationSlot.IsPending());
+}
+
+using FineTuneWindow = WindowFixture;
+
+TEST_F(FineTuneWindow, UnarmedTheWheelOverANameScrollsAndWritesNothing) {
+    MainWindow& w = MakeWindow(NoThread());
+    ASSERT_TRUE(w.Start());
+    State().CommandSlot.Clear();
+    State().WithTables([](PointTables& t) {
+        t.Telemetry.Value[0] = 12.5f;
+        t.Parameters.RawValue[t.Telemetry.bCheckMemery[0] - 100] = 1024;
+    });
+    EXPECT_FALSE(w.FineTuneBox()->isChecked());
+    w.resize(600, 400);
+    w.show();
+    QScrollBar* vertical = w.ScrollArea()->verticalScrollBar();
+    ASSERT_GT(vertical->maximum(), 0);
+    vertical->setValue(vertical->maximum() / 2);
+    const int scrolled = vertical->value();
+    QLabel* name = w.TelemetryName(0);
+    QWheelEvent down(QPointF(5, 5), name->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&down);
+    qApp->notify(name, &down);
+    EXPECT_NE(vertical->value(), scrolled) << "the wheel scrolls the values";
+    EXPECT_FALSE(State().CommandSlot.IsPending());
+    EXPECT_FALSE(State().WheelAdjusted.load());
+    EXPECT_EQ(State().ParameterValue(State().Tables.Telemetry.bCheckMemery[0] - 100), 1024);
+
+    // Armed, the same notch steps the coefficient and says so.
+    w.FineTuneBox()->setChecked(true);
+    qApp->notify(name, &down);
+    EXPECT_TRUE(State().CommandSlot.IsPending());
+    ASSERT_TRUE(WaitFor([&] { return LastStatus().startsWith(QStringLiteral("遥测微调：")); }));
+    EXPECT_EQ(LastStatus(), QStringLiteral("遥测微调：%1 系数 1024 → 994").arg(name->text()));
+}
+
+TEST(CalibrationDialogTest, NamesTheChannel) {
+    CalibrationDialog dialog(50.0f, nullptr, 0, QStringLiteral("高压侧Ia"));
+    EXPECT_TRUE(dialog.windowTitle().contains(QStringLiteral("高压侧Ia")));
+    EXPECT_TRUE(dialog.Field()->accessibleName().contains(QStringLiteral("高压侧Ia")));
 }
 
 } // namespace

@@ -168,6 +168,8 @@ TEST_F(MainWindowTest, WheelOverACalibratableNameStepsItsCoefficient) {
         t.Telemetry.Value[0] = 12.5f;
         t.Parameters.RawValue[t.Telemetry.bCheckMemery[0] - 100] = 1024;
     });
+    // Fine adjustment armed (it starts off).
+    w.FineTuneBox()->setChecked(true);
     // A window small enough to scroll, scrolled half-way: the step must not move the values.
     w.resize(600, 400);
     w.show();

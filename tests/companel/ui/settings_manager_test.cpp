@@ -43,8 +43,12 @@ protected:
         Make();
     }
     void Make() {
-        window_ = std::make_unique<SettingsManager>(state_, &out_, nullptr, 20);
+        window_ = std::make_unique<SettingsManager>(commands_, nullptr, 20);
         window_->Inform = [this](const QString& t) { boxes_ << t; };
+        window_->AskDownload = [this](const DownloadQuestion& q) {
+            downloadQuestions_.push_back(q);
+            return downloadAnswer_;
+        };
         window_->AskOkCancel = [this](const QString& t) {
             questions_ << t;
             return answer_;
@@ -84,9 +88,12 @@ protected:
     QTemporaryDir dir_;
     CompanelState state_;
     test::RecordingReporter out_;
+    RelayCommands commands_{state_, out_};
     std::unique_ptr<SettingsManager> window_;
     QStringList boxes_, questions_, opened_;
     bool answer_ = true;
+    std::vector<DownloadQuestion> downloadQuestions_;
+    bool downloadAnswer_ = true;
     QString chosen_;
 };
 
@@ -382,6 +389,21 @@ TEST_F(SettingsManagerTest, ButtonsCheckTheLinkAndMissingValues) {
         }
         }
     }
+}
+
+TEST_F(SettingsManagerTest, DownloadsAreAskedOnceAndNothingIsSentOnNo) {
+    FillValues();
+    downloadAnswer_ = false;
+    for (void (SettingsManager::*press)() :
+         {&SettingsManager::DownloadSettings, &SettingsManager::DownloadParameters}) {
+        downloadQuestions_.clear();
+        (window_.get()->*press)();
+        ASSERT_EQ(downloadQuestions_.size(), 1u);
+        EXPECT_EQ(downloadQuestions_[0].Relay, QStringLiteral("VKD2950（地址 1）"));
+        EXPECT_TRUE(Queued().empty());
+    }
+    EXPECT_TRUE(boxes_.isEmpty());
+    EXPECT_TRUE(questions_.isEmpty());
 }
 
 TEST_F(SettingsManagerTest, TablesPastOneFrameAreRefusedAndUnsentCommandsReplacedWhole) {

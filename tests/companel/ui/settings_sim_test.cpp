@@ -6,6 +6,7 @@
 #include "common/support/appdir.h"
 #include "common/support/gbk.h"
 #include "common/widgets/editable_list.h"
+#include "companel/config/project_file.h"
 #include "companel/link/port_name.h"
 #include "companel/link/serial_port.h"
 #include "companel/polling/management_thread.h"
@@ -17,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QTableWidgetItem>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -61,9 +63,11 @@ protected:
         ASSERT_TRUE(sim_->Start());
 
         reporter_ = std::make_unique<WindowReporter>(nullptr);
-        window_ = std::make_unique<SettingsManager>(state_, reporter_.get(), nullptr, 20);
+        commands_ = std::make_unique<RelayCommands>(state_, *reporter_);
+        window_ = std::make_unique<SettingsManager>(*commands_, nullptr, 20);
         window_->Inform = [this](const QString& t) { boxes_ << t; };
         window_->AskOkCancel = [](const QString&) { return true; };
+        window_->AskDownload = [](const DownloadQuestion&) { return true; };
         // The route the program takes: complete uploads refresh the lists on the window thread.
         QObject::connect(reporter_.get(), &WindowReporter::ParametersRefreshed, window_.get(),
                          &SettingsManager::RefreshParameterList);
@@ -76,6 +80,8 @@ protected:
                          [this] { ++settingRefreshes_; });
         QObject::connect(reporter_.get(), &WindowReporter::ReadBackReported, window_.get(),
                          &SettingsManager::ShowCheckLines);
+        QObject::connect(reporter_.get(), &WindowReporter::ReadBackListApplied, window_.get(),
+                         &SettingsManager::RefreshList);
         QObject::connect(reporter_.get(), &WindowReporter::StatusReported,
                          [this](const QString& t, const QTime&) { statuses_ << t; });
         QObject::connect(reporter_.get(), &WindowReporter::FrameLogged,
@@ -92,6 +98,7 @@ protected:
         thread_.reset();
         sim_.reset();
         window_.reset();
+        commands_.reset();
         reporter_.reset();
     }
 
@@ -162,6 +169,7 @@ protected:
     std::unique_ptr<vkdsim::Simulator> sim_;
     SerialPort port_;
     std::unique_ptr<WindowReporter> reporter_;
+    std::unique_ptr<RelayCommands> commands_;
     std::unique_ptr<SettingsManager> window_;
     std::unique_ptr<ManagementThread> thread_;
     QStringList statuses_, boxes_;
@@ -305,4 +313,47 @@ TEST_F(SettingsSim, DownloadsAreReadBackAfterTheUsersCommandsAndRecorded) {
     EXPECT_EQ(rows[1].mid(6),
               QStringList({"参数", parameterName, parameterUploaded, "77", "一致"}));
     EXPECT_EQ(rows[2].mid(6), QStringList({"定值", name, "12.34", "15.00", "不符，读回 12.34"}));
+}
+
+TEST_F(SettingsSim, AfterAReadBackTheListShowsWhatTheRelayHoldsWithMismatchesMarked) {
+    ASSERT_TRUE(Press(&SettingsManager::UploadSettings, "上装所有定值成功!"));
+    const int settings = SettingsManager::kSettingListId;
+    Edit(settings, 2, QStringLiteral("12.34"));
+    ASSERT_TRUE(Press(&SettingsManager::DownloadSettings, "下载所有定值成功!"));
+    ASSERT_TRUE(Seen(QStringLiteral("回读核对：44 项定值与下载值一致。")));
+
+    // The relay echoes the write but keeps its old value.
+    sim_->WithDevice([](vkdsim::Device& d) {
+        d.SetWriteFault({vkdsim::WriteFaultKind::KeepOld, 202, 0});
+    });
+    Edit(settings, 2, QStringLiteral("15"));
+    ASSERT_TRUE(Press(&SettingsManager::DownloadSettings, "下载所有定值成功!"));
+    const QString marked =
+        SettingsManager::MismatchText(QStringLiteral("12.34"), QStringLiteral("15.00"));
+    ASSERT_TRUE(WaitFor([&] { return window_->SettingList()->CellText(2, 2) == marked; }))
+        << window_->SettingList()->CellText(2, 2).toStdString() << " "
+        << statuses_.join('|').toStdString();
+    const QTableWidgetItem* cell = window_->SettingList()->item(2, 2);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_NE(cell->background(), window_->SettingList()->item(1, 2)->background());
+    // Values that matched are shown unmarked.
+    EXPECT_FALSE(window_->SettingList()->CellText(1, 2).contains(QStringLiteral("不符")));
+    EXPECT_EQ(state_.Tables.Settings.RawValue[2], 1234);
+
+    // A project saved now keeps the relay's value, not the one typed.
+    window_->AskSavePath = [this](const QString&, const QString&, const QString&) {
+        return dir_.path() + QStringLiteral("/held.prj");
+    };
+    window_->SaveProject();
+    auto saved = std::make_unique<SettingTable>();
+    auto savedParameters = std::make_unique<ParameterTable>();
+    QString error;
+    ASSERT_TRUE(LoadProjectFile(dir_.path() + QStringLiteral("/held.prj"), *saved, *savedParameters,
+                                &error))
+        << error.toStdString();
+    EXPECT_EQ(saved->RawValue[2], 1234);
+
+    // The next upload clears the mark.
+    ASSERT_TRUE(Press(&SettingsManager::UploadSettings, "上装所有定值成功!"));
+    EXPECT_EQ(window_->SettingList()->CellText(2, 2), QStringLiteral("12.34"));
 }
