@@ -2,10 +2,12 @@
 // changes are, and 合/分 carry colours that stay readable, also once the relay is gone.
 
 #include "common/widgets/contrast.h"
+#include "lanpanel/ui/app_look.h"
 #include "lanpanel/ui/report_list.h"
 #include "lanpanel/ui/value_pages.h"
 #include "page_fixture.h"
 
+#include <QApplication>
 #include <QItemSelectionModel>
 
 using namespace lanpanel;
@@ -71,8 +73,23 @@ TEST(SignalMarks, StateAndMarkTextsAreReadable) {
     const QPalette p = page.List()->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive})
         EXPECT_GE(widgets::ContrastRatio(p.color(group, QPalette::HighlightedText),
-                                       p.color(group, QPalette::Highlight)),
+                                         p.color(group, QPalette::Highlight)),
                   4.5);
+}
+
+// Every text the program's palette draws, greyed or not, reads on the window and in a field.
+TEST(ProgramLook, EveryPaletteTextReadsOnItsBackground) {
+    const QPalette before = QApplication::palette();
+    ApplyLanpanelLook(*qApp);
+    const QPalette p = QApplication::palette();
+    for (auto group : {QPalette::Active, QPalette::Disabled})
+        for (auto [text, back] : {std::pair{QPalette::WindowText, QPalette::Window},
+                                  std::pair{QPalette::ButtonText, QPalette::Button},
+                                  std::pair{QPalette::Text, QPalette::Base},
+                                  std::pair{QPalette::Text, QPalette::Window}})
+            EXPECT_GE(widgets::ContrastRatio(p.color(group, text), p.color(group, back)), 4.5)
+                << group << ' ' << text << ' ' << back;
+    QApplication::setPalette(before);
 }
 
 } // namespace
