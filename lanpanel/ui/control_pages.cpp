@@ -89,7 +89,7 @@ QString PlatesPage::SwitchText(std::uint8_t entry, std::uint8_t value) {
 void PlatesPage::Switch(std::uint8_t entry, std::uint8_t value) {
     const bool sent = engine_.SendPlateSwitch(entry, value);
     lastSwitch_ = journal_.Record(QStringLiteral("压板"), SwitchText(entry, value), sent,
-                                  PlateSwitch(0, entry, value)[6]);
+                                  kReturnIdPlates);
     ShowOutcome(lastSwitch_);
 }
 
@@ -187,7 +187,7 @@ OperationsPage::OperationsPage(SharedState& shared, ProtocolEngine& engine, QWid
         connect(b, &QPushButton::clicked, this, [this, drive, what = b->accessibleName()] {
             const bool sent = engine_.SendRemoteControl(drive.entry, drive.value);
             journal_.Record(QStringLiteral("开出传动"), what, sent,
-                            RemoteControl(0, drive.entry, drive.value)[6]);
+                            kReturnIdRemoteControl);
         });
     }
     outputs_[0]->SetBorder(false);
@@ -218,7 +218,7 @@ OperationsPage::OperationsPage(SharedState& shared, ProtocolEngine& engine, QWid
     clockSync_->setToolTip(QStringLiteral("把装置时钟设为本机当前时刻"));
     connect(reset_, &QPushButton::clicked, this, [this] {
         journal_.Record(QStringLiteral("信号复归"), QStringLiteral("信号复归"),
-                        engine_.SendSignalReset(), SignalReset(0)[6]);
+                        engine_.SendSignalReset(), kReturnIdSignalReset);
     });
     // The relay does not answer a clock setting: the line says it was sent, no more.
     connect(fixedClock_, &QPushButton::clicked, this, [this] {

@@ -1,6 +1,6 @@
 #include "monitor_window_report.h"
 
-#include "lanpanel/engine/commands.h"
+#include "lanpanel/engine/iec103_constants.h"
 
 #include <QRegularExpression>
 #include <vector>
@@ -43,10 +43,10 @@ QString CommandOf(int returnId) {
         const char* name;
     };
     const Known known[] = {
-        {RemoteControl(0, 1, kPointOn)[6], "遥控开出"},
-        {PlateSwitch(0, 1, kPointOn)[6], "压板投退"},
-        {SignalReset(0)[6], "信号复归"},
-        {SelectZone(0, 0)[6], "切换定值区"},
+        {kReturnIdRemoteControl, "遥控开出"},
+        {kReturnIdPlates, "压板投退"},
+        {kReturnIdSignalReset, "信号复归"},
+        {kReturnIdSelectZone, "切换定值区"},
         {kReturnIdSettingsDownload, "下装定值"},
     };
     for (const Known& k : known)
