@@ -92,7 +92,11 @@ int main(int argc, char** argv) {
     SerialPort port;
     CountingReporter out(nullptr);
     records::SampleTap tap;
-    QObject::connect(&out, &WindowReporter::SamplesDecoded, &tap, &records::SampleTap::Publish);
+    // As in the program: the polling thread hands each decoded poll to the window thread.
+    state.ValuesSink = [&tap](const records::SampleBatch& batch) {
+        QMetaObject::invokeMethod(
+            &tap, [&tap, batch] { tap.Publish(batch); }, Qt::QueuedConnection);
+    };
     records::ValueRecorder recorder;
     ManagementThread thread(state, port, out);
     thread.Start();

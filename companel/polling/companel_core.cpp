@@ -18,6 +18,7 @@ CompanelCore::CompanelCore(CompanelReporter& out, CoreOptions options)
       RelayCommands(coreState_, out, [this] { return port_.IsUsable(); }),
       options_(std::move(options)), out_(out) {
     port_.SetNoticeHandler([this](const QString& line) { out_.ReportStatus(line); });
+    coreState_.ValuesSink = [this](const records::SampleBatch& batch) { values_.Publish(batch); };
 }
 
 CompanelCore::~CompanelCore() {
@@ -47,6 +48,7 @@ StartOutcome CompanelCore::Start() {
     if (options_.startManagement) {
         thread_ = std::make_unique<ManagementThread>(coreState_, port_, out_, options_.timing);
         thread_->SetNetworkMode(networkMode_);
+        thread_->SetEventUpload(&events_);
         if (!thread_->Start()) {
             thread_.reset();
             return outcome;

@@ -9,6 +9,7 @@
 #include "companel/link/serial_port.h"
 #include "companel/polling/companel_reporter.h"
 #include "companel/polling/companel_state.h"
+#include "companel/polling/event_records.h"
 #include "companel/polling/management_thread.h"
 #include "companel/polling/relay_commands.h"
 
@@ -57,6 +58,11 @@ public:
     SerialPort& Port() { return port_; }
     // The relay's live values for recording and trends (fed with what the reporter is given).
     trend::LiveValues& Values() { return values_; }
+    // 事件查询: the relay's 500 event records, read in batches by the management thread into
+    // the text the event window shows.
+    EventUpload& Events() { return events_; }
+    // "上装记录": starts the upload over.
+    void UploadEvents() { events_.Start(); }
     // None before Start, when the thread was left out, or when it could not be created.
     ManagementThread* Thread() { return thread_.get(); }
     QString SettingsPath() const;
@@ -97,6 +103,8 @@ private:
     CoreOptions options_;
     CompanelReporter& out_;
     trend::LiveValues values_;
+    // Before the thread, which hands it the pages until it stops.
+    EventUpload events_{coreState_};
     std::unique_ptr<ManagementThread> thread_;
     bool networkMode_ = false;
     bool closed_ = false;

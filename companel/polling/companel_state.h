@@ -2,6 +2,7 @@
 // The program-wide objects of companel, owned by one object made at start-up and handed to
 // the windows and the management thread (tests make a fresh one each).
 
+#include "common/records/sample.h"
 #include "companel/config/point_tables.h"
 #include "companel/link/request_slot.h"
 #include "companel/link/requests.h"
@@ -12,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -59,6 +61,9 @@ public:
     RequestSlot SearchSlot;
 
     std::atomic<std::uint8_t> SlaveAddress{1};
+    // Every decoded poll's values also go here (the core's live values: recording, trends),
+    // from the management thread. Set once before the thread starts.
+    std::function<void(const records::SampleBatch&)> ValuesSink;
     std::atomic<int> LinkOk{0};
     std::atomic<int> StopRequested{0};
     std::atomic<std::size_t> CalibrationIndex{0};

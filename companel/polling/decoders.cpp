@@ -191,6 +191,8 @@ void DecodePoll(CompanelState& state, CompanelReporter& out, const std::uint8_t*
                                  : newState == 0 ? QString::fromUtf8("分")
                                                  : QString());
     }
+    if (state.ValuesSink)
+        state.ValuesSink(samples);
     out.ValuesDecoded(samples);
 }
 

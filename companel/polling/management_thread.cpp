@@ -164,7 +164,8 @@ void ManagementThread::CommandTurn(const Frame& request) {
     case Confirmation::Call::EventPage: {
         // A page the window could not take (cut short, or no upload running) is not reported
         // as a batch uploaded.
-        const int batches = out_.OnEventPage(answer_, length);
+        const int batches =
+            events_ ? events_->OnEventPage(answer_, length) : out_.OnEventPage(answer_, length);
         out_.ReportStatus(batches >= 0 ? EventBatchText(batches)
                                        : QStringLiteral("上装事件记录失败：装置回答的记录不完整!"));
         break;

@@ -6,6 +6,7 @@
 #include "companel/link/serial_port.h"
 #include "companel/polling/companel_reporter.h"
 #include "companel/polling/companel_state.h"
+#include "companel/polling/event_records.h"
 
 #include <QDateTime>
 #include <atomic>
@@ -43,6 +44,8 @@ public:
 
     // The main window's "网络方式" switch: a relayed poll may take two answer waits.
     void SetNetworkMode(bool on) { networkMode_ = on; }
+    // Where event pages go; without one they are handed to the reporter. Set before Start.
+    void SetEventUpload(EventUpload* upload) { events_ = upload; }
 
     // Consecutive turns without an answer.
     int FailureCount() const { return failures_.load(); }
@@ -79,6 +82,7 @@ private:
     std::atomic<int> failures_{0};
     std::atomic<std::uint64_t> turns_{0};
     std::atomic<bool> networkMode_{false};
+    EventUpload* events_ = nullptr;
     std::atomic<bool> running_{false};
     bool linkDownShown_ = false; // "串口错误" already shown for this spell of an unusable port
 

@@ -114,13 +114,8 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
     connect(&reporter_, &WindowReporter::PcClockSet, pcClock_, &QLabel::setText);
     connect(&reporter_, &WindowReporter::AddressFieldSet, this,
             [this](int a) { address_->setText(QString::number(a)); });
-    // The values the core's polling decodes reach its hub through the reporter.
-    connect(&reporter_, &WindowReporter::SamplesDecoded, &core_.Values(),
-            &trend::LiveValues::Publish);
 
-    eventUpload_ = std::make_unique<EventUpload>(state_);
-    eventWindow_ = new EventRecordWindow(*eventUpload_, this);
-    reporter_.SetEventUpload(eventUpload_.get());
+    eventWindow_ = new EventRecordWindow(core_.Events(), this);
     AskCalibrationTarget = [this](float current) -> std::optional<float> {
         CalibrationDialog dialog(current, this, options_.fadeMs, calibrationChannel_);
         if (dialog.exec() != QDialog::Accepted)
@@ -141,9 +136,8 @@ MainWindow::~MainWindow() {
     // window goes with the view.
     liveView_->StopRecording();
     liveView_.reset();
-    // The management thread may still be running: it must stop handing pages to the upload
-    // before the upload and its window go.
-    reporter_.SetEventUpload(nullptr);
+    // The event window listens to the core's upload, which the management thread may still
+    // feed: the window detaches from it as it goes.
     delete eventWindow_;
 }
 

@@ -152,7 +152,6 @@ private:
     // A top-level child: created on first use, kept (hidden when closed) until the end.
     CommMonitor* monitor_ = nullptr;
     // The event log's upload and its window live for the whole run.
-    std::unique_ptr<EventUpload> eventUpload_;
     EventRecordWindow* eventWindow_ = nullptr;
     bool monitorOpen_ = false;
     // Likewise: the settings and parameter manager.

@@ -130,21 +130,8 @@ void WindowReporter::LogFrame(int direction, const std::uint8_t* bytes, std::siz
     Post([this, direction, frame, now] { emit FrameLogged(direction, frame, now); });
 }
 
-void WindowReporter::ValuesDecoded(const records::SampleBatch& batch) {
-    if (batch.empty())
-        return;
-    auto values = std::make_shared<const records::SampleBatch>(batch);
-    Post([this, values] { emit SamplesDecoded(*values); });
-}
-
-int WindowReporter::OnEventPage(const std::uint8_t* bytes, std::size_t length) {
-    std::lock_guard<std::mutex> lock(eventMutex_);
-    return eventUpload_ ? eventUpload_->OnEventPage(bytes, length) : -1;
-}
-
-void WindowReporter::SetEventUpload(EventUpload* upload) {
-    std::lock_guard<std::mutex> lock(eventMutex_);
-    eventUpload_ = upload;
+int WindowReporter::OnEventPage(const std::uint8_t*, std::size_t) {
+    return -1;
 }
 
 } // namespace companel

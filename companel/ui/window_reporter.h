@@ -40,12 +40,8 @@ public:
     void ReadBackChecked(const QStringList& lines) override;
     void ReadBackApplied(int list) override;
     void LogFrame(int direction, const std::uint8_t* bytes, std::size_t length) override;
-    void ValuesDecoded(const records::SampleBatch& batch) override;
-    // Hands the page to the event upload on the calling (management) thread; -1 when there is
-    // none to take it.
+    // Event pages go to the core's upload, not to the window: -1.
     int OnEventPage(const std::uint8_t* bytes, std::size_t length) override;
-    // The upload that takes the event pages; null detaches it (waiting for a page being taken).
-    void SetEventUpload(EventUpload* upload);
 
     // Carries out everything queued so far (window thread only).
     Q_INVOKABLE void Drain();
@@ -70,8 +66,6 @@ signals:
     // A read-back put the relay's values into list 0 (settings) or 1 (parameters).
     void ReadBackListApplied(int list);
     void FrameLogged(int direction, const QByteArray& bytes, const QTime& time);
-    // The values of one decoded poll answer, after the cells they changed.
-    void SamplesDecoded(const records::SampleBatch& batch);
 
 private:
     void Post(std::function<void()> work);
@@ -82,9 +76,6 @@ private:
     RunningLog* const log_;
     // Shown once for each spell of failing writes.
     std::atomic<bool> logFailureShown_{false};
-
-    std::mutex eventMutex_; // guards eventUpload_
-    EventUpload* eventUpload_ = nullptr;
 
     std::mutex mutex_; // guards queue_ and wakePosted_
     std::deque<std::function<void()>> queue_;

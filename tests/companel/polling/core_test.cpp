@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -271,6 +272,11 @@ TEST_F(CoreTest, EveryOperationReachesTheRelayWithoutAWindow) {
     CompanelCore& core = MakeCore();
     ASSERT_TRUE(core.Start().threadStarted);
     ASSERT_TRUE(WaitUntil([&] { return out_.Has("status 上装所有参数成功!"); }));
+    // The polled values reach the core's live values (trends, recording) with no window.
+    EXPECT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return core.Values().Store().ChannelCount() > 0;
+    }));
     const auto held = [this](std::uint16_t reg) {
         return sim_->WithDevice([reg](vkdsim::Device& d) {
             return d.ReadRegister(reg, vkdsim::Simulator::NowMs()).value_or(0xDEAD);
@@ -306,15 +312,17 @@ TEST_F(CoreTest, EveryOperationReachesTheRelayWithoutAWindow) {
     ASSERT_TRUE(WaitUntil([&] { return !core.Busy(); }));
     EXPECT_TRUE(WaitUntil([&] { return held(151) == ((id[2] << 8) | id[3]); }));
 
-    // Events: the first batch is asked for and its page handed on.
-    EventUpload events(core.State());
-    events.Start();
+    // Events: the core's upload takes the pages itself; no window is there to hand them on.
+    core.UploadEvents();
     EXPECT_TRUE(WaitUntil([&] {
         for (const QString& l : Statuses())
             if (l.startsWith(QStringLiteral("分批上装事件记录成功：")))
-                return true;
+                return core.Events().BatchCounter() > 0;
         return false;
     }));
+    // The whole upload (20 batches) runs in the core, and the next command waits behind it.
+    ASSERT_TRUE(WaitUntil([&] { return !core.Events().Uploading(); }));
+    EXPECT_GE(core.Events().Text().count(QLatin1Char('\n')), 500);
 
     // Click calibration and an armed wheel step, each recorded.
     ASSERT_TRUE(WaitUntil([&] {

@@ -571,7 +571,7 @@ TEST_F(MainWindowTest, RecordingFollowsTheAddressAndEndsWithTheWindow) {
         s.pc_ms = QDateTime::currentMSecsSinceEpoch();
         s.channel = QStringLiteral("Ia");
         s.value = value;
-        reporter_->ValuesDecoded({s});
+        core_->State().ValuesSink({s}); // as the polling thread hands on a decoded poll
         QCoreApplication::processEvents();
     };
     publish(1.5);
