@@ -2,8 +2,8 @@
 // CSpreadSheet: one sheet of a legacy Excel workbook (.xls) or one delimited
 // text file, held in memory as encoded text lines (sheet_line.h), row 1 being the header.
 //
-// Platform mapping (design.md §2): instead of the ODBC Excel driver, .xls files are genuine
-// BIFF8 workbooks read with libfreexl and written by our own writer (xls_workbook.h).
+// .xls files are genuine BIFF8 workbooks, read with libfreexl (behind our own bounds checks)
+// and written by our own writer (xls_workbook.h), so that every office suite opens them.
 // WriteBack on a sheet reads the workbook as it is on disk, keeps every other sheet (values
 // and their kinds) and replaces or adds only its own sheet, then replaces the file in one
 // step. Text files are GBK with CR LF line ends.
