@@ -3,6 +3,7 @@
 #include "common/support/gbk.h"
 #include "companel/link/answer.h"
 #include "companel/link/confirmation.h"
+#include "companel/link/protocol.h"
 #include "companel/link/requests.h"
 #include "companel/polling/decoders.h"
 
@@ -70,6 +71,8 @@ void ManagementThread::Run() {
             ++turns_;
         }
     }
+    // Whoever waits for a scan learns that it ends with the program.
+    EndScan(true);
     running_ = false;
 }
 
@@ -124,6 +127,10 @@ void ManagementThread::Turn() {
     const Frame readBack = state_.Downloads.NextReadBack();
     if (!readBack.empty()) {
         ReadBackTurn(readBack);
+        return;
+    }
+    if (const std::shared_ptr<BusScan> scan = ActiveScan()) {
+        ScanTurn(*scan);
         return;
     }
     const Frame search = state_.SearchSlot.Take();
@@ -246,6 +253,92 @@ void ManagementThread::SearchTurn(const Frame& request) {
         out_.SetAddressField(*found);
         out_.ReportStatus(QStringLiteral("寻找地址成功，地址为：%1").arg(*found));
     }
+}
+
+bool ManagementThread::StartScan(std::shared_ptr<BusScan> scan, ScanTiming timing) {
+    std::lock_guard<std::mutex> lock(scanMutex_);
+    if (scan_ || !scan)
+        return false;
+    scan_ = std::move(scan);
+    scanTiming_ = timing;
+    return true;
+}
+
+bool ManagementThread::Scanning() const {
+    return ActiveScan() != nullptr;
+}
+
+std::shared_ptr<BusScan> ManagementThread::ActiveScan() const {
+    std::lock_guard<std::mutex> lock(scanMutex_);
+    return scan_;
+}
+
+void ManagementThread::EndScan(bool cancelled) {
+    std::shared_ptr<BusScan> scan;
+    {
+        std::lock_guard<std::mutex> lock(scanMutex_);
+        scan.swap(scan_);
+    }
+    if (!scan)
+        return;
+    scan->Finish(cancelled);
+    out_.ReportStatus(ScanResultText(scan->Progress()));
+}
+
+std::optional<FoundRelay> ManagementThread::TakeScanAnswer() {
+    const int n = port_.TakeFrame(answer_);
+    const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 0;
+    out_.LogFrame(1, answer_, length);
+    if (length == 0 || answer_[0] < kFirstSlaveAddress || answer_[0] > kLastSlaveAddress ||
+        !CheckPollAnswer(answer_, length, answer_[0]).Accepted())
+        return std::nullopt;
+    FoundRelay relay;
+    relay.address = answer_[0];
+    relay.model = RelayModel();
+    relay.version = RegisterAt(answer_, length, state_.Tables.Telemetry.VersionPost).value_or(0);
+    return relay;
+}
+
+void ManagementThread::ScanTurn(BusScan& scan) {
+    const std::optional<std::uint8_t> next = scan.Next();
+    if (!next) {
+        EndScan(scan.Cancelled());
+        return;
+    }
+    ScanTiming timing;
+    {
+        std::lock_guard<std::mutex> lock(scanMutex_);
+        timing = scanTiming_;
+    }
+    const std::uint8_t address = *next;
+    // An answer that came after its own wait belongs to the address it names, not to this one.
+    if (port_.HasFrame())
+        if (const auto late = TakeScanAnswer())
+            scan.Add(*late);
+    const std::uint16_t ask = state_.Tables.Telemetry.AskNumber;
+    const std::uint64_t heard = port_.BytesHeard();
+    Send(BuildPoll(address, ask));
+    // Through a relay server the answer comes whole, with the server's own delays.
+    const int firstMs = port_.IsRelayMode() ? timing_.answerWaitMs : ScanFirstByteMs(timing);
+    const bool began = port_.WaitBytes(heard, std::chrono::milliseconds(firstMs));
+    if (StopWanted())
+        return;
+    if (!began) {
+        scan.Record(address, BusScan::Outcome::Silent);
+        return;
+    }
+    const bool framed = port_.WaitFrame(
+        std::chrono::milliseconds(ScanFrameMs(timing, ask, port_.Timing().idleGapMs)));
+    if (StopWanted())
+        return;
+    const std::optional<FoundRelay> relay = framed ? TakeScanAnswer() : std::nullopt;
+    if (relay && relay->address == address) {
+        scan.Record(address, BusScan::Outcome::Found, *relay);
+        return;
+    }
+    if (relay)
+        scan.Add(*relay);
+    scan.Record(address, BusScan::Outcome::Unclear);
 }
 
 void ManagementThread::PollTurn() {

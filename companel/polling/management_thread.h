@@ -4,6 +4,7 @@
 // the confirmation rules or the decoders. Windows only fill slots and read the tables.
 
 #include "companel/link/serial_port.h"
+#include "companel/polling/bus_scan.h"
 #include "companel/polling/companel_reporter.h"
 #include "companel/polling/companel_state.h"
 
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -41,6 +43,12 @@ public:
     void RequestStop();
     bool IsRunning() const { return running_.load(); }
 
+    // Hands a bus scan to the loop: one address a turn, after commands and read-backs and in
+    // place of searches and polls, until it is done or cancelled; then the status line tells
+    // what it found. False when a scan is already running.
+    bool StartScan(std::shared_ptr<BusScan> scan, ScanTiming timing = ScanTiming());
+    bool Scanning() const;
+
     // The main window's "网络方式" switch: a relayed poll may take two answer waits.
     void SetNetworkMode(bool on) { networkMode_ = on; }
 
@@ -66,6 +74,11 @@ private:
     void ReadBackTurn(const Frame& request);
     void ApplyReadBack(DownloadList list, const ListValues& read, const ListValues& meant);
     void SearchTurn(const Frame& request);
+    std::shared_ptr<BusScan> ActiveScan() const;
+    void ScanTurn(BusScan& scan);
+    // Takes the waiting frame; the relay it is when it is a good poll answer from 1..247.
+    std::optional<FoundRelay> TakeScanAnswer();
+    void EndScan(bool cancelled);
     void PollTurn();
     void CalibrationStep();
     void Send(const Frame& frame);
@@ -81,6 +94,10 @@ private:
     std::atomic<bool> networkMode_{false};
     std::atomic<bool> running_{false};
     bool linkDownShown_ = false; // "串口错误" already shown for this spell of an unusable port
+
+    mutable std::mutex scanMutex_; // scan_, scanTiming_
+    std::shared_ptr<BusScan> scan_;
+    ScanTiming scanTiming_;
 
     std::mutex pauseMutex_;
     std::condition_variable pauseCv_;
