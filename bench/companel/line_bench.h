@@ -19,15 +19,16 @@ inline QString SampleIni() {
 }
 
 // Starts vkd2950-sim (beside the bench) with the line's pacing on, linked as `link`; its binary
-// inputs change every `signalPeriodS` seconds (0: never). False, with a line on stderr, when it
-// does not come up.
-inline bool StartSimulator(QProcess& sim, const QString& link, int turnaroundMs,
-                           int signalPeriodS) {
+// inputs change every `signalPeriodS` seconds (0: never); `more` are further options (such as
+// --addresses). False, with a line on stderr, when it does not come up.
+inline bool StartSimulator(QProcess& sim, const QString& link, int turnaroundMs, int signalPeriodS,
+                           const QStringList& more = {}) {
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/vkd2950-sim");
-    sim.start(path, {QStringLiteral("--ini"), SampleIni(), QStringLiteral("--link"), link,
-                     QStringLiteral("--pacing"), QStringLiteral("on"),
-                     QStringLiteral("--turnaround"), QString::number(turnaroundMs),
-                     QStringLiteral("--signal-period"), QString::number(signalPeriodS)});
+    sim.start(path, QStringList{QStringLiteral("--ini"), SampleIni(), QStringLiteral("--link"),
+                                link, QStringLiteral("--pacing"), QStringLiteral("on"),
+                                QStringLiteral("--turnaround"), QString::number(turnaroundMs),
+                                QStringLiteral("--signal-period"), QString::number(signalPeriodS)} +
+                        more);
     if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(path));
         return false;
