@@ -3,7 +3,11 @@
 // pseudo-terminal paced like a 9600 bit/s line, the poll-period floor such a line allows, and
 // the process's CPU time and resident memory.
 
+#include "common/support/appdir.h"
+#include "companel/link/port_name.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -16,6 +20,14 @@ namespace linebench {
 // The sample point table the simulator and the bench both load.
 inline QString SampleIni() {
     return QStringLiteral(RELAY_SOURCE_DIR "/resources/companel/配置文件/VKD2950.ini");
+}
+
+// Makes `folder` the program folder with an empty ports folder; returns where the simulator's
+// line is to be linked so that it is port 3.
+inline QString PortThreeIn(const QString& folder) {
+    support::SetAppDir(folder);
+    QDir().mkpath(companel::PortLinkFolder());
+    return companel::PortLinkFolder() + QStringLiteral("/COM3");
 }
 
 // Starts vkd2950-sim (beside the bench) with the line's pacing on, linked as `link`; its binary

@@ -107,6 +107,9 @@ void ManagementThread::CountFailure() {
 
 void ManagementThread::Turn() {
     out_.SetPcClock(PcClockText(Now()));
+    // A cancelled scan ends here, even while the port cannot be used and no scan turn comes.
+    if (const std::shared_ptr<BusScan> scan = ActiveScan(); scan && scan->Cancelled())
+        EndScan(true);
 
     if (!port_.IsUsable()) {
         // Shown once per spell; then the port is looked at again at a calm pace.

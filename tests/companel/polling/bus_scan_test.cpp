@@ -6,6 +6,7 @@
 #include "companel/link/port_name.h"
 #include "companel/polling/bus_scan.h"
 #include "companel/polling/companel_core.h"
+#include "core_folder.h"
 #include "locked_recorder.h"
 #include "tools/vkd2950-sim/simulator.h"
 
@@ -93,10 +94,7 @@ class BusScanLine : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        support::SetAppDir(dir_.path());
-        ASSERT_TRUE(QDir().mkpath(PortLinkFolder()));
-        ASSERT_TRUE(QDir().mkpath(dir_.path() + QStringLiteral("/配置文件")));
-        ASSERT_TRUE(WritePortSetting(QStringLiteral("3")));
+        ASSERT_TRUE(PrepareCoreFolder(dir_.path()));
         std::vector<std::unique_ptr<vkdsim::Device>> relays;
         for (const std::uint8_t a : kRelays) {
             vkdsim::DeviceOptions options;
@@ -207,6 +205,14 @@ TEST_F(BusScanLine, CancelStopsTheScanAndPollingResumes) {
     ASSERT_NE(again, nullptr);
     ASSERT_TRUE(again->WaitFinished(30s));
     EXPECT_EQ(Addresses(again->Progress()), (std::vector<int>{2}));
+
+    // With the port gone no scan turn comes, yet a cancel still ends the scan.
+    auto stuck = core_->ScanBus(nullptr, 3, 247);
+    ASSERT_NE(stuck, nullptr);
+    ASSERT_TRUE(core_->Port().Close());
+    stuck->Cancel();
+    EXPECT_TRUE(stuck->WaitFinished(30s));
+    EXPECT_TRUE(stuck->Progress().cancelled);
 }
 
 } // namespace
