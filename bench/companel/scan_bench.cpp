@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     std::printf("relays found                    : %s\n", qPrintable(addresses.join(',')));
     std::printf("wait for a first byte           : %d ms after the request's %.1f ms on the wire\n",
                 timing.firstByteMs, requestMs);
-    std::printf("scan of %d addresses            : %.0f ms\n", total, scanMs);
+    std::printf("scan of 1..247 (%d addresses)   : %.0f ms\n", total, scanMs);
     std::printf("floor (requests, answers, waits): %.0f ms\n", floorMs);
     std::printf("ratio scan / floor              : %.3f (%.2f ms above the floor per address)\n",
                 scanMs / floorMs, (scanMs - floorMs) / total);
