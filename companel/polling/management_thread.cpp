@@ -91,10 +91,15 @@ bool ManagementThread::WaitAnswer(int waits) {
     return false;
 }
 
-std::size_t ManagementThread::TakeAnswer() {
+std::size_t ManagementThread::TakeFrame() {
     const int n = port_.TakeFrame(answer_);
     const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 0;
     out_.LogFrame(1, answer_, length);
+    return length;
+}
+
+std::size_t ManagementThread::TakeAnswer() {
+    const std::size_t length = TakeFrame();
     failures_ = 0;
     state_.LinkOk = 1;
     return length;
@@ -289,9 +294,7 @@ void ManagementThread::EndScan(bool cancelled) {
 }
 
 std::optional<FoundRelay> ManagementThread::TakeScanAnswer() {
-    const int n = port_.TakeFrame(answer_);
-    const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 0;
-    out_.LogFrame(1, answer_, length);
+    const std::size_t length = TakeFrame();
     if (length == 0 || answer_[0] < kFirstSlaveAddress || answer_[0] > kLastSlaveAddress ||
         !CheckPollAnswer(answer_, length, answer_[0]).Accepted())
         return std::nullopt;
@@ -344,13 +347,64 @@ void ManagementThread::ScanTurn(BusScan& scan) {
     scan.Record(address, BusScan::Outcome::Unclear);
 }
 
+void ManagementThread::SetPolledAddresses(const std::vector<std::uint8_t>& addresses) {
+    std::lock_guard<std::mutex> lock(busMutex_);
+    schedule_.SetAddresses(addresses);
+}
+
+std::vector<ManagementThread::BusLink> ManagementThread::BusLinks() const {
+    std::lock_guard<std::mutex> lock(busMutex_);
+    std::vector<BusLink> links;
+    for (const std::uint8_t a : schedule_.Addresses())
+        links.push_back({a, schedule_.Link(a), schedule_.Misses(a), schedule_.LastAnswer(a)});
+    return links;
+}
+
+std::optional<std::uint8_t> ManagementThread::PollAddress(std::uint8_t selected, bool* bus) {
+    std::lock_guard<std::mutex> lock(busMutex_);
+    std::vector<std::uint8_t> polled = schedule_.Addresses();
+    *bus = !polled.empty();
+    if (!*bus)
+        return selected;
+    // The engineer's relay is always among those polled, whatever its address became.
+    if (std::find(polled.begin(), polled.end(), selected) == polled.end()) {
+        polled.push_back(selected);
+        schedule_.SetAddresses(polled);
+    }
+    return schedule_.Next(PollSchedule::Clock::now());
+}
+
+void ManagementThread::PolledOnBus(std::uint8_t address, bool answered) {
+    std::lock_guard<std::mutex> lock(busMutex_);
+    if (answered)
+        schedule_.Answered(address, PollSchedule::Clock::now());
+    else
+        schedule_.Missed(address, PollSchedule::Clock::now());
+}
+
 void ManagementThread::PollTurn() {
-    const std::uint8_t address = state_.SlaveAddress.load();
+    const std::uint8_t selected = state_.SlaveAddress.load();
+    bool bus = false;
+    const std::optional<std::uint8_t> next = PollAddress(selected, &bus);
+    if (!next) {
+        // Every relay silent and backing off: look again shortly (commands go first meanwhile).
+        Pause(timing_.unusableRetryMs);
+        return;
+    }
+    const std::uint8_t address = *next;
     Send(BuildPoll(address, state_.Tables.Telemetry.AskNumber));
     const bool answered = WaitAnswer(networkMode_.load() ? 2 : 1);
     if (StopWanted())
         return;
+    if (address != selected) {
+        // Another relay on the line: only whether it answers is kept.
+        const std::size_t length = answered ? TakeFrame() : 0;
+        PolledOnBus(address, answered && CheckPollAnswer(answer_, length, address).Accepted());
+        return;
+    }
     if (!answered) {
+        if (bus)
+            PolledOnBus(address, false);
         MarkLinkDown(state_, out_, QStringLiteral("通讯中断"));
         out_.ReportStatus(QStringLiteral("轮循回复超时!"));
         CountFailure();
@@ -358,6 +412,8 @@ void ManagementThread::PollTurn() {
     }
     const std::size_t length = TakeAnswer();
     const PollCheck check = CheckPollAnswer(answer_, length, address);
+    if (bus)
+        PolledOnBus(address, check.Accepted());
     if (!check.Accepted()) {
         out_.ReportStatus(check.Text);
         return;

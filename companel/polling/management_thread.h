@@ -7,6 +7,7 @@
 #include "companel/polling/bus_scan.h"
 #include "companel/polling/companel_reporter.h"
 #include "companel/polling/companel_state.h"
+#include "companel/polling/poll_schedule.h"
 
 #include <QDateTime>
 #include <atomic>
@@ -15,7 +16,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace companel {
 
@@ -49,6 +52,19 @@ public:
     bool StartScan(std::shared_ptr<BusScan> scan, ScanTiming timing = ScanTiming());
     bool Scanning() const;
 
+    // Several relays on the line polled in turn: each poll turn asks the next address the
+    // schedule gives, answering relays every round and silent ones in turn with back-off. Only
+    // the selected relay's answers (SlaveAddress, always among them) are decoded and shown; the
+    // others keep their link state for BusLinks. Empty (the default): the selected relay alone.
+    void SetPolledAddresses(const std::vector<std::uint8_t>& addresses);
+    struct BusLink {
+        std::uint8_t address = 0;
+        RelayLink link = RelayLink::Unknown;
+        int misses = 0;
+        std::optional<PollSchedule::Clock::time_point> lastAnswer;
+    };
+    std::vector<BusLink> BusLinks() const;
+
     // The main window's "网络方式" switch: a relayed poll may take two answer waits.
     void SetNetworkMode(bool on) { networkMode_ = on; }
 
@@ -68,6 +84,12 @@ private:
     bool Pause(int ms);
     bool WaitAnswer(int waits);
     std::size_t TakeAnswer();
+    // Takes and logs the waiting frame; says nothing about the link.
+    std::size_t TakeFrame();
+    // The address this poll turn asks, and whether the schedule chose it; nothing when every
+    // polled relay is silent and none is due yet.
+    std::optional<std::uint8_t> PollAddress(std::uint8_t selected, bool* bus);
+    void PolledOnBus(std::uint8_t address, bool answered);
     void CountFailure();
     void CommandTurn(const Frame& request);
     // Reads back the block of a confirmed download and reports the comparison.
@@ -94,6 +116,9 @@ private:
     std::atomic<bool> networkMode_{false};
     std::atomic<bool> running_{false};
     bool linkDownShown_ = false; // "串口错误" already shown for this spell of an unusable port
+
+    mutable std::mutex busMutex_; // schedule_
+    PollSchedule schedule_;
 
     mutable std::mutex scanMutex_; // scan_, scanTiming_
     std::shared_ptr<BusScan> scan_;

@@ -1,11 +1,12 @@
-// The bus scan: its bookkeeping alone, and the core scanning a line with four simulated relays
-// on one pseudo-terminal.
+// Several relays on one line: the bus scan's bookkeeping alone, then the core scanning and
+// polling a line with four simulated relays on one pseudo-terminal.
 
 #include "common/support/appdir.h"
 #include "companel/config/basic_settings.h"
 #include "companel/link/port_name.h"
 #include "companel/polling/bus_scan.h"
 #include "companel/polling/companel_core.h"
+#include "companel/polling/decoders.h"
 #include "core_folder.h"
 #include "locked_recorder.h"
 #include "tools/vkd2950-sim/simulator.h"
@@ -213,6 +214,46 @@ TEST_F(BusScanLine, CancelStopsTheScanAndPollingResumes) {
     stuck->Cancel();
     EXPECT_TRUE(stuck->WaitFinished(30s));
     EXPECT_TRUE(stuck->Progress().cancelled);
+}
+
+TEST_F(BusScanLine, PolledInTurnASilentRelayIsMarkedAndFoundAgain) {
+    ManagementThread& thread = *core_->Thread();
+    auto link = [&](std::uint8_t a) {
+        for (const ManagementThread::BusLink& l : thread.BusLinks())
+            if (l.address == a)
+                return l.link;
+        return RelayLink::Unknown;
+    };
+    auto allOk = [&] {
+        for (const std::uint8_t a : kRelays)
+            if (link(a) != RelayLink::Ok)
+                return false;
+        return true;
+    };
+    vkdsim::FaultSettings silent = *sim_->Faults(7);
+    silent.Kind = vkdsim::FaultKind::Silent;
+    ASSERT_TRUE(sim_->SetFaults(7, silent));
+    thread.SetPolledAddresses({2, 7, 247}); // the selected relay 1 joins by itself
+    ASSERT_TRUE(WaitUntil([&] { return link(7) == RelayLink::Down; }, 60s));
+    for (const std::uint8_t a : {1, 2, 247})
+        EXPECT_EQ(link(a), RelayLink::Ok) << int(a);
+
+    // It answers again and is back within its back-off.
+    vkdsim::FaultSettings fine = silent;
+    fine.Kind = vkdsim::FaultKind::None;
+    ASSERT_TRUE(sim_->SetFaults(7, fine));
+    EXPECT_TRUE(WaitUntil(allOk, 60s));
+
+    // What the window shows came from relay 1 alone: each relay reports its own version.
+    const QString own = QStringLiteral("version ") + VersionText(1601);
+    int shown = 0;
+    for (const QString& line : out_.Lines())
+        if (line.startsWith(QStringLiteral("version "))) {
+            ++shown;
+            EXPECT_EQ(line, own);
+        }
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(core_->State().LinkOk.load(), 1);
 }
 
 } // namespace
