@@ -58,19 +58,13 @@ int main(int argc, char** argv) {
             polled.push_back(static_cast<std::uint8_t>(a));
         }
         QTemporaryDir dir;
-        const QString link = linebench::PortThreeIn(dir.path());
         QProcess sim;
-        if (!linebench::StartSimulator(sim, link, turnaroundMs, 0,
-                                       {QStringLiteral("--addresses"), addresses.join(',')}))
+        SerialPort port;
+        if (!linebench::StartBusLine(sim, dir.path(), addresses.join(','), turnaroundMs, port))
             return 1;
         CompanelState state;
         state.LoadTables(linebench::SampleIni());
         const int ask = state.Tables.Telemetry.AskNumber;
-        SerialPort port;
-        if (!port.Open(3)) {
-            std::fprintf(stderr, "cannot open the simulator's line\n");
-            return 1;
-        }
         CountingReporter out;
         ManagementThread thread(state, port, out);
         if (n > 1)

@@ -5,6 +5,7 @@
 
 #include "common/support/appdir.h"
 #include "companel/link/port_name.h"
+#include "companel/link/serial_port.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,6 +44,21 @@ inline bool StartSimulator(QProcess& sim, const QString& link, int turnaroundMs,
                         more);
     if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+// The simulator answering as the relays at `addresses` ("1,2,7") on port 3 of a fresh program
+// folder `folder`, paced, and `port` opened on it. False, with a line on stderr, when either
+// fails.
+inline bool StartBusLine(QProcess& sim, const QString& folder, const QString& addresses,
+                         int turnaroundMs, companel::SerialPort& port) {
+    if (!StartSimulator(sim, PortThreeIn(folder), turnaroundMs, 0,
+                        {QStringLiteral("--addresses"), addresses}))
+        return false;
+    if (!port.Open(3)) {
+        std::fprintf(stderr, "cannot open the simulator's line\n");
         return false;
     }
     return true;

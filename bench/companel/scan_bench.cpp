@@ -31,20 +31,13 @@ int main(int argc, char** argv) {
     const int turnaroundMs = 5;
 
     QTemporaryDir dir;
-    const QString link = linebench::PortThreeIn(dir.path());
     QProcess sim;
-    if (!linebench::StartSimulator(sim, link, turnaroundMs, 0,
-                                   {QStringLiteral("--addresses"), relays}))
+    SerialPort port;
+    if (!linebench::StartBusLine(sim, dir.path(), relays, turnaroundMs, port))
         return 1;
-
     CompanelState state;
     state.LoadTables(linebench::SampleIni());
     const int ask = state.Tables.Telemetry.AskNumber;
-    SerialPort port;
-    if (!port.Open(3)) {
-        std::fprintf(stderr, "cannot open the simulator's line\n");
-        return 1;
-    }
     SilentReporter out;
     ManagementThread thread(state, port, out);
     const ScanTiming timing;
