@@ -62,14 +62,22 @@ std::optional<std::uint8_t> BusScan::Next() {
 void BusScan::Record(std::uint8_t address, Outcome outcome, const FoundRelay& relay) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const bool again =
-            std::find(asked_again_.begin(), asked_again_.end(), address) != asked_again_.end();
-        if (!again)
+        auto askedAgain = [this](std::uint8_t a) {
+            return std::find(asked_again_.begin(), asked_again_.end(), a) != asked_again_.end();
+        };
+        if (!askedAgain(address))
             ++progress_.probed;
-        if (outcome == Outcome::Unclear && !again) {
-            asked_again_.push_back(address);
-            queue_.push_back(address);
+        if (outcome == Outcome::Unclear) {
+            // What was heard may be the previous relay answering late, its answer run together
+            // with this one's: the previous address is asked again as well.
+            for (const std::uint8_t a : {previousSilent_.value_or(0), address})
+                if (a != 0 && !askedAgain(a)) {
+                    asked_again_.push_back(a);
+                    queue_.push_back(a);
+                }
         }
+        previousSilent_ =
+            outcome == Outcome::Silent ? std::optional<std::uint8_t>(address) : std::nullopt;
     }
     if (outcome == Outcome::Found)
         Add(relay);

@@ -72,7 +72,8 @@ public:
     // were heard but no clean answer came. Nothing when done or cancelled.
     std::optional<std::uint8_t> Next();
     // What asking `address` gave: a relay, nothing, or bytes that made no clean answer (line
-    // noise, or a late answer colliding with this one; such an address is asked once more).
+    // noise, or a late answer colliding with this one; such an address is asked once more, and
+    // so is the one before it when that one seemed silent).
     enum class Outcome { Found, Silent, Unclear };
     void Record(std::uint8_t address, Outcome outcome, const FoundRelay& relay = FoundRelay());
     // A relay that answered late, during the next address's wait: counted all the same.
@@ -86,6 +87,7 @@ private:
     std::condition_variable done_;
     std::deque<std::uint8_t> queue_;
     std::vector<std::uint8_t> asked_again_;
+    std::optional<std::uint8_t> previousSilent_; // the address just recorded, when silent
     ScanProgress progress_;
     bool cancel_ = false;
     std::function<void(const ScanProgress&)> onProgress_;

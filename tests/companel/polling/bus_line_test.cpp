@@ -61,7 +61,8 @@ TEST(BusScan, AsksEachAddressOnceAndAnUnclearOneOnceMore) {
             scan.Record(*a, BusScan::Outcome::Unclear);
         }
     }
-    EXPECT_EQ(asked, (std::vector<int>{5, 6, 7, 8, 6, 8}));
+    // 7 once more as well: 8's garble may have been 7 answering late.
+    EXPECT_EQ(asked, (std::vector<int>{5, 6, 7, 8, 6, 7, 8}));
     scan.Finish(false);
     const ScanProgress p = scan.Progress();
     EXPECT_EQ(p.probed, 4);
