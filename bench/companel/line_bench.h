@@ -3,7 +3,12 @@
 // pseudo-terminal paced like a 9600 bit/s line, the poll-period floor such a line allows, and
 // the process's CPU time and resident memory.
 
+#include "common/support/appdir.h"
+#include "companel/link/port_name.h"
+#include "companel/link/serial_port.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -18,18 +23,42 @@ inline QString SampleIni() {
     return QStringLiteral(RELAY_SOURCE_DIR "/resources/companel/配置文件/VKD2950.ini");
 }
 
+// Makes `folder` the program folder with an empty ports folder; returns where the simulator's
+// line is to be linked so that it is port 3.
+inline QString PortThreeIn(const QString& folder) {
+    support::SetAppDir(folder);
+    QDir().mkpath(companel::PortLinkFolder());
+    return companel::PortLinkFolder() + QStringLiteral("/COM3");
+}
+
 // Starts vkd2950-sim (beside the bench) with the line's pacing on, linked as `link`; its binary
-// inputs change every `signalPeriodS` seconds (0: never). False, with a line on stderr, when it
-// does not come up.
-inline bool StartSimulator(QProcess& sim, const QString& link, int turnaroundMs,
-                           int signalPeriodS) {
+// inputs change every `signalPeriodS` seconds (0: never); `more` are further options (such as
+// --addresses). False, with a line on stderr, when it does not come up.
+inline bool StartSimulator(QProcess& sim, const QString& link, int turnaroundMs, int signalPeriodS,
+                           const QStringList& more = {}) {
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/vkd2950-sim");
-    sim.start(path, {QStringLiteral("--ini"), SampleIni(), QStringLiteral("--link"), link,
-                     QStringLiteral("--pacing"), QStringLiteral("on"),
-                     QStringLiteral("--turnaround"), QString::number(turnaroundMs),
-                     QStringLiteral("--signal-period"), QString::number(signalPeriodS)});
+    sim.start(path, QStringList{QStringLiteral("--ini"), SampleIni(), QStringLiteral("--link"),
+                                link, QStringLiteral("--pacing"), QStringLiteral("on"),
+                                QStringLiteral("--turnaround"), QString::number(turnaroundMs),
+                                QStringLiteral("--signal-period"), QString::number(signalPeriodS)} +
+                        more);
     if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+// The simulator answering as the relays at `addresses` ("1,2,7") on port 3 of a fresh program
+// folder `folder`, paced, and `port` opened on it. False, with a line on stderr, when either
+// fails.
+inline bool StartBusLine(QProcess& sim, const QString& folder, const QString& addresses,
+                         int turnaroundMs, companel::SerialPort& port) {
+    if (!StartSimulator(sim, PortThreeIn(folder), turnaroundMs, 0,
+                        {QStringLiteral("--addresses"), addresses}))
+        return false;
+    if (!port.Open(3)) {
+        std::fprintf(stderr, "cannot open the simulator's line\n");
         return false;
     }
     return true;

@@ -75,9 +75,7 @@ int main(int argc, char** argv) {
     const int turnaroundMs = 5;
 
     QTemporaryDir dir;
-    support::SetAppDir(dir.path());
-    QDir().mkpath(PortLinkFolder());
-    const QString link = PortLinkFolder() + QStringLiteral("/COM3");
+    const QString link = linebench::PortThreeIn(dir.path());
 
     QProcess sim;
     if (!linebench::StartSimulator(sim, link, turnaroundMs, 2))

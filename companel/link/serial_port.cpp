@@ -271,6 +271,26 @@ void SerialPort::WakeWaiters() {
     frameCv_.notify_all();
 }
 
+std::uint64_t SerialPort::BytesHeard() const {
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    return heard_;
+}
+
+bool SerialPort::WaitBytes(std::uint64_t seen, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(frameMutex_);
+    frameCv_.wait_for(lock, limit, [&] { return heard_ > seen || wakeUp_; });
+    wakeUp_ = false;
+    return heard_ > seen;
+}
+
+void SerialPort::Heard(std::size_t count) {
+    {
+        std::lock_guard<std::mutex> lock(frameMutex_);
+        heard_ += count;
+    }
+    frameCv_.notify_all();
+}
+
 void SerialPort::Deliver(const QByteArray& frame) {
     {
         std::lock_guard<std::mutex> lock(frameMutex_);
@@ -523,6 +543,7 @@ void SerialPort::ServeSerial(LinkState& link) {
     const QByteArray bytes = arrived ? p.readAll() : QByteArray();
     if (!bytes.isEmpty()) {
         link.lastByte = Clock::now();
+        Heard(static_cast<std::size_t>(bytes.size()));
         link.assembly.append(bytes);
         while (link.assembly.size() >= MaxFrame) {
             Deliver(link.assembly.left(MaxFrame));
@@ -567,8 +588,10 @@ void SerialPort::ServeRelay(LinkState& link) {
     }
     if (arrived)
         link.relayReader.Append(s.readAll());
-    while (auto message = link.relayReader.Next())
+    while (auto message = link.relayReader.Next()) {
+        Heard(static_cast<std::size_t>(message->payload.size()));
         Deliver(message->payload);
+    }
     if (link.relayReader.Failed() || s.state() != QLocalSocket::ConnectedState) {
         s.abort();
         link.relayReader.Reset();

@@ -76,6 +76,11 @@ public:
     // waits.
     bool WaitFrame(std::chrono::milliseconds limit);
     void WakeWaiters();
+    // Bytes heard on the line since the port object was made, frames and noise alike.
+    std::uint64_t BytesHeard() const;
+    // Blocks until more than `seen` bytes have been heard, the time is up or WakeWaiters is
+    // called. True when they have: an answer has begun, long before its silence ends it.
+    bool WaitBytes(std::uint64_t seen, std::chrono::milliseconds limit);
     // Enters relay mode with this port number and announces us to the relay server with an
     // empty message. Returns whether the server was reached; relay mode holds either way.
     bool OpenRelay(int portNumber);
@@ -108,6 +113,7 @@ private:
     void ServeSerial(LinkState& link);
     void ServeRelay(LinkState& link);
     void Deliver(const QByteArray& frame);
+    void Heard(std::size_t count);
     void MarkClosed();
 
     const SerialTiming timing_;
@@ -120,11 +126,12 @@ private:
     bool wakeRelay_ = false;
     bool stop_ = false;
 
-    mutable std::mutex frameMutex_; // guards frame_, frameReady_, wakeUp_
+    mutable std::mutex frameMutex_; // guards frame_, frameReady_, wakeUp_, heard_
     std::condition_variable frameCv_;
     QByteArray frame_;
     bool frameReady_ = false;
     bool wakeUp_ = false;
+    std::uint64_t heard_ = 0;
 
     std::atomic<bool> relayMode_{false};
     std::atomic<bool> relayConnected_{false};

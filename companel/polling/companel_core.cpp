@@ -89,6 +89,25 @@ void CompanelCore::SearchAddress() {
     QueueAddressSearch(coreState_);
 }
 
+std::shared_ptr<BusScan> CompanelCore::ScanBus(std::function<void(const ScanProgress&)> onProgress,
+                                               std::uint8_t first, std::uint8_t last) {
+    if (!thread_ || !thread_->IsRunning() || closed_ || first < kFirstSlaveAddress ||
+        last > kLastSlaveAddress || first > last)
+        return nullptr;
+    if (!port_.IsUsable()) {
+        out_.ReportStatus(QStringLiteral("串口不可用，无法扫描总线!"));
+        return nullptr;
+    }
+    if (thread_->Scanning())
+        return nullptr;
+    // Said before the thread can say what the scan found.
+    out_.ReportStatus(QStringLiteral("正在扫描总线（地址 %1～%2）……").arg(first).arg(last));
+    auto scan = std::make_shared<BusScan>(first, last, std::move(onProgress));
+    if (!thread_->StartScan(scan, options_.scanTiming))
+        return nullptr;
+    return scan;
+}
+
 void CompanelCore::WaitForWrites(const std::function<void()>& whileWaiting) {
     if (!thread_ || !thread_->IsRunning() ||
         !coreState_.Downloads.WriteInProgress(coreState_.CommandSlot))

@@ -6,7 +6,9 @@
 // recorder in tests); the main window is a view over it.
 
 #include "common/trend/live_values.h"
+#include "companel/link/protocol.h"
 #include "companel/link/serial_port.h"
+#include "companel/polling/bus_scan.h"
 #include "companel/polling/companel_reporter.h"
 #include "companel/polling/companel_state.h"
 #include "companel/polling/event_records.h"
@@ -28,6 +30,7 @@ struct CoreOptions {
     QString settingsPath;
     // How long closing waits for a download or read-back on its way.
     int closeWaitMs = 5000;
+    ScanTiming scanTiming;
 };
 
 namespace detail {
@@ -79,6 +82,17 @@ public:
     bool Reconnect(const QString& portFieldText);
     // Queues the search for the relay's address.
     void SearchAddress();
+
+    // Looks for every relay answering on the line at addresses first..last (the whole line by
+    // default) with one ordinary poll per address. The management thread does it, in place of
+    // the polls and searches while commands still go first; the polled address and link state
+    // are left as they are. The returned scan gives the progress (also to `onProgress`, on the
+    // management thread, after every address), takes Cancel and can be waited for; its found
+    // list has address, model and version by address. Null when the management thread is not
+    // running, the port cannot be used or a scan is already under way.
+    std::shared_ptr<BusScan> ScanBus(std::function<void(const ScanProgress&)> onProgress = nullptr,
+                                     std::uint8_t first = kFirstSlaveAddress,
+                                     std::uint8_t last = kLastSlaveAddress);
 
     // The "网络方式" box: a relayed poll may wait twice, and the next start or reconnect takes
     // the relay route.

@@ -67,6 +67,10 @@ QString TelemetryText(float value, std::uint16_t cc2) {
     return QString::asprintf(format, static_cast<double>(value));
 }
 
+QString RelayModel() {
+    return QStringLiteral("VKD2950");
+}
+
 QString VersionText(std::uint16_t v) {
     const int div = v > 1000 ? 1000 : 100;
     return QString::asprintf("V%d.%d", v / div, v % div);
@@ -111,7 +115,7 @@ void DecodePoll(CompanelState& state, CompanelReporter& out, const std::uint8_t*
             state.DeviceVersion = *v;
         version = state.DeviceVersion;
     }
-    out.SetModel(QStringLiteral("VKD2950"));
+    out.SetModel(RelayModel());
     out.SetVersion(VersionText(version));
 
     for (std::size_t i = 0; i < yc.Number && i < kTablePoints; ++i) {

@@ -28,6 +28,8 @@ ConfirmationContext ConfirmationContextOf(const CompanelState& state);
 
 // Text of a telemetry value with the decimals its divisor asks for.
 QString TelemetryText(float value, std::uint16_t cc2);
+// The model every relay companel talks to reports itself as.
+QString RelayModel();
 // "V%d.%d" of a device version number.
 QString VersionText(std::uint16_t version);
 

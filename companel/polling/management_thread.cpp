@@ -3,6 +3,7 @@
 #include "common/support/gbk.h"
 #include "companel/link/answer.h"
 #include "companel/link/confirmation.h"
+#include "companel/link/protocol.h"
 #include "companel/link/requests.h"
 #include "companel/polling/decoders.h"
 
@@ -70,6 +71,8 @@ void ManagementThread::Run() {
             ++turns_;
         }
     }
+    // Whoever waits for a scan learns that it ends with the program.
+    EndScan(true);
     running_ = false;
 }
 
@@ -88,10 +91,15 @@ bool ManagementThread::WaitAnswer(int waits) {
     return false;
 }
 
-std::size_t ManagementThread::TakeAnswer() {
+std::size_t ManagementThread::TakeFrame() {
     const int n = port_.TakeFrame(answer_);
     const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 0;
     out_.LogFrame(1, answer_, length);
+    return length;
+}
+
+std::size_t ManagementThread::TakeAnswer() {
+    const std::size_t length = TakeFrame();
     failures_ = 0;
     state_.LinkOk = 1;
     return length;
@@ -104,6 +112,9 @@ void ManagementThread::CountFailure() {
 
 void ManagementThread::Turn() {
     out_.SetPcClock(PcClockText(Now()));
+    // A cancelled scan ends here, even while the port cannot be used and no scan turn comes.
+    if (const std::shared_ptr<BusScan> scan = ActiveScan(); scan && scan->Cancelled())
+        EndScan(true);
 
     if (!port_.IsUsable()) {
         // Shown once per spell; then the port is looked at again at a calm pace.
@@ -124,6 +135,10 @@ void ManagementThread::Turn() {
     const Frame readBack = state_.Downloads.NextReadBack();
     if (!readBack.empty()) {
         ReadBackTurn(readBack);
+        return;
+    }
+    if (const std::shared_ptr<BusScan> scan = ActiveScan()) {
+        ScanTurn(*scan);
         return;
     }
     const Frame search = state_.SearchSlot.Take();
@@ -249,13 +264,148 @@ void ManagementThread::SearchTurn(const Frame& request) {
     }
 }
 
+bool ManagementThread::StartScan(std::shared_ptr<BusScan> scan, ScanTiming timing) {
+    std::lock_guard<std::mutex> lock(scanMutex_);
+    if (scan_ || !scan)
+        return false;
+    scan_ = std::move(scan);
+    scanTiming_ = timing;
+    return true;
+}
+
+bool ManagementThread::Scanning() const {
+    return ActiveScan() != nullptr;
+}
+
+std::shared_ptr<BusScan> ManagementThread::ActiveScan() const {
+    std::lock_guard<std::mutex> lock(scanMutex_);
+    return scan_;
+}
+
+void ManagementThread::EndScan(bool cancelled) {
+    std::shared_ptr<BusScan> scan;
+    {
+        std::lock_guard<std::mutex> lock(scanMutex_);
+        scan.swap(scan_);
+    }
+    if (!scan)
+        return;
+    scan->Finish(cancelled);
+    out_.ReportStatus(ScanResultText(scan->Progress()));
+}
+
+std::optional<FoundRelay> ManagementThread::TakeScanAnswer() {
+    const std::size_t length = TakeFrame();
+    if (length == 0 || answer_[0] < kFirstSlaveAddress || answer_[0] > kLastSlaveAddress ||
+        !CheckPollAnswer(answer_, length, answer_[0]).Accepted())
+        return std::nullopt;
+    FoundRelay relay;
+    relay.address = answer_[0];
+    relay.model = RelayModel();
+    relay.version = RegisterAt(answer_, length, state_.Tables.Telemetry.VersionPost).value_or(0);
+    return relay;
+}
+
+void ManagementThread::ScanTurn(BusScan& scan) {
+    const std::optional<std::uint8_t> next = scan.Next();
+    if (!next) {
+        EndScan(scan.Cancelled());
+        return;
+    }
+    ScanTiming timing;
+    {
+        std::lock_guard<std::mutex> lock(scanMutex_);
+        timing = scanTiming_;
+    }
+    const std::uint8_t address = *next;
+    // An answer that came after its own wait belongs to the address it names, not to this one.
+    if (port_.HasFrame())
+        if (const auto late = TakeScanAnswer())
+            scan.Add(*late);
+    const std::uint16_t ask = state_.Tables.Telemetry.AskNumber;
+    const std::uint64_t heard = port_.BytesHeard();
+    Send(BuildPoll(address, ask));
+    // Through a relay server the answer comes whole, with the server's own delays.
+    const int firstMs = port_.IsRelayMode() ? timing_.answerWaitMs : ScanFirstByteMs(timing);
+    const bool began = port_.WaitBytes(heard, std::chrono::milliseconds(firstMs));
+    if (StopWanted())
+        return;
+    if (!began) {
+        scan.Record(address, BusScan::Outcome::Silent);
+        return;
+    }
+    const bool framed = port_.WaitFrame(
+        std::chrono::milliseconds(ScanFrameMs(timing, ask, port_.Timing().idleGapMs)));
+    if (StopWanted())
+        return;
+    const std::optional<FoundRelay> relay = framed ? TakeScanAnswer() : std::nullopt;
+    if (relay && relay->address == address) {
+        scan.Record(address, BusScan::Outcome::Found, *relay);
+        return;
+    }
+    if (relay)
+        scan.Add(*relay);
+    scan.Record(address, BusScan::Outcome::Unclear);
+}
+
+void ManagementThread::SetPolledAddresses(const std::vector<std::uint8_t>& addresses) {
+    std::lock_guard<std::mutex> lock(busMutex_);
+    schedule_.SetAddresses(addresses);
+}
+
+std::vector<ManagementThread::BusLink> ManagementThread::BusLinks() const {
+    std::lock_guard<std::mutex> lock(busMutex_);
+    std::vector<BusLink> links;
+    for (const std::uint8_t a : schedule_.Addresses())
+        links.push_back({a, schedule_.Link(a), schedule_.Misses(a), schedule_.LastAnswer(a)});
+    return links;
+}
+
+std::optional<std::uint8_t> ManagementThread::PollAddress(std::uint8_t selected, bool* bus) {
+    std::lock_guard<std::mutex> lock(busMutex_);
+    std::vector<std::uint8_t> polled = schedule_.Addresses();
+    *bus = !polled.empty();
+    if (!*bus)
+        return selected;
+    // The engineer's relay is always among those polled, whatever its address became.
+    if (std::find(polled.begin(), polled.end(), selected) == polled.end()) {
+        polled.push_back(selected);
+        schedule_.SetAddresses(polled);
+    }
+    return schedule_.Next(PollSchedule::Clock::now());
+}
+
+void ManagementThread::PolledOnBus(std::uint8_t address, bool answered) {
+    std::lock_guard<std::mutex> lock(busMutex_);
+    if (answered)
+        schedule_.Answered(address, PollSchedule::Clock::now());
+    else
+        schedule_.Missed(address, PollSchedule::Clock::now());
+}
+
 void ManagementThread::PollTurn() {
-    const std::uint8_t address = state_.SlaveAddress.load();
+    const std::uint8_t selected = state_.SlaveAddress.load();
+    bool bus = false;
+    const std::optional<std::uint8_t> next = PollAddress(selected, &bus);
+    if (!next) {
+        // Every relay silent and backing off: look again shortly (commands go first meanwhile).
+        Pause(timing_.unusableRetryMs);
+        return;
+    }
+    const std::uint8_t address = *next;
     Send(BuildPoll(address, state_.Tables.Telemetry.AskNumber));
     const bool answered = WaitAnswer(networkMode_.load() ? 2 : 1);
     if (StopWanted())
         return;
+    if (address != selected) {
+        // Another relay on the line: only whether it answers is kept.
+        const std::size_t length = answered ? TakeFrame() : 0;
+        PolledOnBus(address, answered && CheckPollAnswer(answer_, length, address).Accepted());
+        return;
+    }
     if (!answered) {
+        if (bus)
+            PolledOnBus(address, false);
         MarkLinkDown(state_, out_, QStringLiteral("通讯中断"));
         out_.ReportStatus(QStringLiteral("轮循回复超时!"));
         CountFailure();
@@ -263,6 +413,8 @@ void ManagementThread::PollTurn() {
     }
     const std::size_t length = TakeAnswer();
     const PollCheck check = CheckPollAnswer(answer_, length, address);
+    if (bus)
+        PolledOnBus(address, check.Accepted());
     if (!check.Accepted()) {
         out_.ReportStatus(check.Text);
         return;

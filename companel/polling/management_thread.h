@@ -4,17 +4,22 @@
 // the confirmation rules or the decoders. Windows only fill slots and read the tables.
 
 #include "companel/link/serial_port.h"
+#include "companel/polling/bus_scan.h"
 #include "companel/polling/companel_reporter.h"
 #include "companel/polling/companel_state.h"
 #include "companel/polling/event_records.h"
+#include "companel/polling/poll_schedule.h"
 
 #include <QDateTime>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace companel {
 
@@ -42,6 +47,25 @@ public:
     void RequestStop();
     bool IsRunning() const { return running_.load(); }
 
+    // Hands a bus scan to the loop: one address a turn, after commands and read-backs and in
+    // place of searches and polls, until it is done or cancelled; then the status line tells
+    // what it found. False when a scan is already running.
+    bool StartScan(std::shared_ptr<BusScan> scan, ScanTiming timing = ScanTiming());
+    bool Scanning() const;
+
+    // Several relays on the line polled in turn: each poll turn asks the next address the
+    // schedule gives, answering relays every round and silent ones in turn with back-off. Only
+    // the selected relay's answers (SlaveAddress, always among them) are decoded and shown; the
+    // others keep their link state for BusLinks. Empty (the default): the selected relay alone.
+    void SetPolledAddresses(const std::vector<std::uint8_t>& addresses);
+    struct BusLink {
+        std::uint8_t address = 0;
+        RelayLink link = RelayLink::Unknown;
+        int misses = 0;
+        std::optional<PollSchedule::Clock::time_point> lastAnswer;
+    };
+    std::vector<BusLink> BusLinks() const;
+
     // The main window's "网络方式" switch: a relayed poll may take two answer waits.
     void SetNetworkMode(bool on) { networkMode_ = on; }
     // Where event pages go; without one they are handed to the reporter. Set before Start.
@@ -63,12 +87,23 @@ private:
     bool Pause(int ms);
     bool WaitAnswer(int waits);
     std::size_t TakeAnswer();
+    // Takes and logs the waiting frame; says nothing about the link.
+    std::size_t TakeFrame();
+    // The address this poll turn asks, and whether the schedule chose it; nothing when every
+    // polled relay is silent and none is due yet.
+    std::optional<std::uint8_t> PollAddress(std::uint8_t selected, bool* bus);
+    void PolledOnBus(std::uint8_t address, bool answered);
     void CountFailure();
     void CommandTurn(const Frame& request);
     // Reads back the block of a confirmed download and reports the comparison.
     void ReadBackTurn(const Frame& request);
     void ApplyReadBack(DownloadList list, const ListValues& read, const ListValues& meant);
     void SearchTurn(const Frame& request);
+    std::shared_ptr<BusScan> ActiveScan() const;
+    void ScanTurn(BusScan& scan);
+    // Takes the waiting frame; the relay it is when it is a good poll answer from 1..247.
+    std::optional<FoundRelay> TakeScanAnswer();
+    void EndScan(bool cancelled);
     void PollTurn();
     void CalibrationStep();
     void Send(const Frame& frame);
@@ -85,6 +120,13 @@ private:
     EventUpload* events_ = nullptr;
     std::atomic<bool> running_{false};
     bool linkDownShown_ = false; // "串口错误" already shown for this spell of an unusable port
+
+    mutable std::mutex busMutex_; // schedule_
+    PollSchedule schedule_;
+
+    mutable std::mutex scanMutex_; // scan_, scanTiming_
+    std::shared_ptr<BusScan> scan_;
+    ScanTiming scanTiming_;
 
     std::mutex pauseMutex_;
     std::condition_variable pauseCv_;

@@ -171,6 +171,72 @@ TEST_F(PtySim, AnswersAPollAtTheLinesPaceAndSplitsOnRequest) {
     EXPECT_GE(sim_->Requests(), 3u);
 }
 
+// Several relays on one line: each answers its own address only, from its own registers and
+// with its own faults; when more than one answers (the search address) the line garbles it.
+TEST_F(PtySim, SeveralRelaysShareALineAndCollideOnTheSearchAddress) {
+    std::vector<std::unique_ptr<vkdsim::Device>> relays;
+    for (const std::uint8_t a : {1, 2, 7}) {
+        vkdsim::DeviceOptions o = Options();
+        o.Address = a;
+        relays.push_back(std::make_unique<vkdsim::Device>(*tables_, o, Moment()));
+    }
+    const std::uint16_t reg = relays[1]->ParameterRegister(0);
+    vkdsim::FaultSettings faults;
+    faults.Pacing = false;
+    vkdsim::Simulator sim(std::move(relays), faults);
+    QString error;
+    ASSERT_TRUE(sim.OpenPty(&error)) << error.toStdString();
+    ASSERT_TRUE(sim.Start());
+    EXPECT_EQ(sim.Addresses(), (std::vector<std::uint8_t>{1, 2, 7}));
+    ASSERT_TRUE(sim.WithRelay(2, [&](vkdsim::Device& d) { d.SetStoredRegister(reg, 1234); }));
+    EXPECT_FALSE(sim.WithRelay(3, [](vkdsim::Device&) {}));
+
+    Port port(sim.SlavePath());
+    ASSERT_TRUE(port.Ok());
+    auto poll = [&](std::uint8_t a) {
+        port.Send(companel::BuildPoll(a, 59));
+        return Port::Joined(port.ReceiveCount(123, 10000));
+    };
+    auto readReg = [&](std::uint8_t a) {
+        port.SendBytes(Sealed({a, 3, static_cast<std::uint8_t>(reg >> 8),
+                               static_cast<std::uint8_t>(reg & 0xFF), 0, 1}));
+        const Bytes answer = Port::Joined(port.ReceiveCount(7, 10000));
+        return answer.size() == 7 ? RegisterOf(answer, 0) : -1;
+    };
+    for (const std::uint8_t a : {1, 2, 7}) {
+        const Bytes answer = poll(a);
+        EXPECT_TRUE(companel::CheckPollAnswer(answer.data(), answer.size(), a).Accepted())
+            << int(a);
+    }
+    EXPECT_EQ(readReg(2), 1234);
+    EXPECT_NE(readReg(1), 1234) << "a value set on relay 2 reached relay 1";
+
+    // Nobody at 3; relay 7 falls silent and the others do not.
+    port.Send(companel::BuildPoll(3, 59));
+    EXPECT_TRUE(port.Receive(300, 100).empty());
+    vkdsim::FaultSettings silent = faults;
+    silent.Kind = vkdsim::FaultKind::Silent;
+    ASSERT_TRUE(sim.SetFaults(7, silent));
+    EXPECT_EQ(sim.Faults(1)->Kind, vkdsim::FaultKind::None);
+    port.Send(companel::BuildPoll(7, 59));
+    EXPECT_TRUE(port.Receive(300, 100).empty());
+    const Bytes one = poll(1);
+    EXPECT_TRUE(companel::CheckPollAnswer(one.data(), one.size(), 1).Accepted());
+
+    // Relays 1 and 2 both answer the search: one frame arrives, but not a valid one.
+    port.Send(companel::BuildAddressSearch());
+    const Bytes garbled = Port::Joined(port.ReceiveCount(7, 10000));
+    EXPECT_EQ(garbled.size(), 7u);
+    EXPECT_FALSE(companel::SearchAnswerAddress(garbled.data(), garbled.size()).has_value());
+    EXPECT_EQ(sim.Collisions(), 1u);
+    // With relay 2 silent as well, relay 1 alone answers the search cleanly.
+    ASSERT_TRUE(sim.SetFaults(2, silent));
+    port.Send(companel::BuildAddressSearch());
+    const Bytes clean = Port::Joined(port.ReceiveCount(7, 10000));
+    EXPECT_EQ(companel::SearchAnswerAddress(clean.data(), clean.size()), std::uint8_t{1});
+    EXPECT_EQ(sim.Collisions(), 1u);
+}
+
 // A serial device the simulator opens through the serial-port layer: here the slave side of a
 // pseudo-terminal whose master plays the companel end.
 TEST_F(PtySim, AnswersOnASerialDevice) {
@@ -268,6 +334,55 @@ TEST(Vkd2950SimProgram, RunsOnALinkUntilToldToStop) {
     ASSERT_TRUE(bad.waitForFinished(10000));
     EXPECT_EQ(bad.exitCode(), 2);
     EXPECT_TRUE(bad.readAllStandardError().contains("--address"));
+}
+
+// --addresses: several relays from the command line, and console commands for one of them.
+TEST(Vkd2950SimProgram, AnswersAsSeveralRelaysAndTakesCommandsForOne) {
+    const QString program = QStringLiteral(RELAY_BINARY_DIR "/bin/vkd2950-sim");
+    QProcess sim;
+    sim.start(program,
+              {QStringLiteral("--addresses"), QStringLiteral("1,2,7"), QStringLiteral("--pacing"),
+               QStringLiteral("off"), QStringLiteral("--ini"), SampleIni()});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    while (!sim.canReadLine() && sim.waitForReadyRead(10000)) {
+    }
+    const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    {
+        Port port(path);
+        ASSERT_TRUE(port.Ok());
+        sim.write("@2 fault crc x1\n");
+        QByteArray said;
+        QElapsedTimer waited;
+        waited.start();
+        while (!said.contains("relay 2: fault crc") && waited.elapsed() < 10000) {
+            sim.waitForReadyRead(50);
+            said += sim.readAllStandardError();
+        }
+        ASSERT_TRUE(said.contains("relay 2: fault crc")) << said.constData();
+        // The fault is relay 2's: relay 7 answers cleanly in between.
+        for (const auto& [address, rule] : {std::pair<int, int>{7, 0}, {2, 3}, {2, 0}}) {
+            const auto a = static_cast<std::uint8_t>(address);
+            port.Send(companel::BuildPoll(a, 59));
+            const Bytes answer = Port::Joined(port.ReceiveCount(123, 10000));
+            EXPECT_EQ(companel::CheckPollAnswer(answer.data(), answer.size(), a).FailedRule, rule)
+                << address;
+        }
+    }
+    sim.write("quit\n");
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(sim.exitCode(), 0);
+
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("--addresses"), QStringLiteral("1,1")},
+          QStringList{QStringLiteral("--addresses"), QStringLiteral("1,248")},
+          QStringList{QStringLiteral("--addresses"), QStringLiteral("1,2"),
+                      QStringLiteral("--address"), QStringLiteral("3")}}) {
+        QProcess bad;
+        bad.start(program, args);
+        ASSERT_TRUE(bad.waitForFinished(10000));
+        EXPECT_EQ(bad.exitCode(), 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(bad.readAllStandardError().contains("--address"));
+    }
 }
 
 } // namespace

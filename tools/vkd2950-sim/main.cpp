@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -55,37 +56,102 @@ const char* kConsoleHelp =
     "  keep <reg> <value>   writes store <value> in register <reg> instead\n"
     "  keep off             writes store what they carry again\n"
     "  status               faults, counters and the relay's clock\n"
-    "  quit\n";
+    "  quit\n"
+    "with several relays (--addresses), the relay commands act on the selected one:\n"
+    "  relay <n>            select the relay at address <n> (at first: the first listed)\n"
+    "  @<n> <command>       one command for the relay at address <n>, e.g. @2 keep 5\n"
+    "  pacing is the line's and applies to all; status with no relay named lists them all\n";
+
+// Which relay the console's commands act on.
+struct Console {
+    std::uint8_t Selected = 1;
+    bool Several = false;
+};
+
+// "relay 7: " before what is said about one relay of several.
+QString Whose(const Console& console, std::uint8_t address) {
+    return console.Several ? QStringLiteral("relay %1: ").arg(address) : QString();
+}
+
+// "relay clock <time>, mode <m>; <write fault>" of one relay.
+QString StatusOf(vkdsim::Simulator& sim, std::uint8_t address) {
+    QString text;
+    sim.WithRelay(address, [&text](vkdsim::Device& d) {
+        text = QStringLiteral("relay clock %1, mode %2; %3")
+                   .arg(d.Clock(vkdsim::Simulator::NowMs())
+                            .toString(QStringLiteral("yy-MM-dd HH:mm:ss")))
+                   .arg(d.RemoteMode())
+                   .arg(vkdsim::Describe(d.GetWriteFault()));
+    });
+    return text;
+}
 
 // One console line; false when the user asked to quit.
-bool Command(vkdsim::Simulator& sim, const QString& line) {
-    const QStringList w = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+bool Command(vkdsim::Simulator& sim, Console& console, QString line) {
+    QStringList w = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (w.isEmpty())
         return true;
+    std::uint8_t target = console.Selected;
+    const bool named = w[0].startsWith(QLatin1Char('@'));
+    if (named) {
+        // One command for another relay; the selection stays.
+        bool ok = false;
+        const uint n = w[0].mid(1).toUInt(&ok);
+        const auto addresses = sim.Addresses();
+        if (!ok || n > 255 || std::find(addresses.begin(), addresses.end(), n) == addresses.end()) {
+            Err(QStringLiteral("no relay at %1").arg(w[0]));
+            return true;
+        }
+        target = static_cast<std::uint8_t>(n);
+        w.removeFirst();
+        line = w.join(QLatin1Char(' '));
+        if (w.isEmpty())
+            return true;
+    }
     const QString verb = w[0].toLower();
+    const QString whose = Whose(console, target);
     if (verb == QLatin1String("quit") || verb == QLatin1String("exit"))
         return false;
     if (verb == QLatin1String("help")) {
         std::cerr << kConsoleHelp;
+    } else if (verb == QLatin1String("relay") && w.size() == 2) {
+        const uint n = w[1].toUInt();
+        const auto addresses = sim.Addresses();
+        if (n > 255 || std::find(addresses.begin(), addresses.end(), n) == addresses.end()) {
+            Err(QStringLiteral("no relay at address %1").arg(w[1]));
+            return true;
+        }
+        console.Selected = static_cast<std::uint8_t>(n);
+        Err(QStringLiteral("relay %1 selected").arg(n));
     } else if (verb == QLatin1String("mode") && w.size() == 2 &&
                (w[1] == QLatin1String("0") || w[1] == QLatin1String("1"))) {
         const auto mode = static_cast<std::uint16_t>(w[1].toUInt());
-        sim.WithDevice([mode](vkdsim::Device& d) { d.SetRemoteMode(mode); });
-        Err(QStringLiteral("remote-control mode %1").arg(mode));
+        sim.WithRelay(target, [mode](vkdsim::Device& d) { d.SetRemoteMode(mode); });
+        Err(whose + QStringLiteral("remote-control mode %1").arg(mode));
     } else if (verb == QLatin1String("address") && w.size() == 2) {
         const uint n = w[1].toUInt();
-        const bool ok = n <= 255 && sim.WithDevice([n](vkdsim::Device& d) {
-            return d.SetAddress(static_cast<std::uint8_t>(n));
-        });
-        Err(ok ? QStringLiteral("address %1").arg(n) : QStringLiteral("address must be 1..247"));
+        const auto addresses = sim.Addresses();
+        const bool taken =
+            n != target && std::find(addresses.begin(), addresses.end(), n) != addresses.end();
+        bool ok = false;
+        if (n <= 255 && !taken)
+            sim.WithRelay(target, [n, &ok](vkdsim::Device& d) {
+                ok = d.SetAddress(static_cast<std::uint8_t>(n));
+            });
+        if (ok && console.Selected == target)
+            console.Selected = static_cast<std::uint8_t>(n);
+        Err(ok      ? whose + QStringLiteral("address %1").arg(n)
+            : taken ? QStringLiteral("another relay answers at %1").arg(n)
+                    : QStringLiteral("address must be 1..247"));
     } else if (verb == QLatin1String("accident") && w.size() == 2 &&
                (w[1] == QLatin1String("on") || w[1] == QLatin1String("off"))) {
         const bool held = w[1] == QLatin1String("on");
-        const bool known = sim.WithDevice([held](vkdsim::Device& d) {
+        bool known = false;
+        sim.WithRelay(target, [held, &known](vkdsim::Device& d) {
             d.SetAccidentHeld(held);
-            return d.AccidentSignal().has_value();
+            known = d.AccidentSignal().has_value();
         });
-        Err(known ? QStringLiteral("accident input %1").arg(held ? "closed" : "released")
+        Err(known ? whose + QStringLiteral("accident input %1").arg(held ? "closed" : "released")
                   : QStringLiteral("the point table has no accident input"));
     } else if (verb == QLatin1String("keep")) {
         vkdsim::WriteFault f;
@@ -94,30 +160,46 @@ bool Command(vkdsim::Simulator& sim, const QString& line) {
             Err(error + QStringLiteral(" (type help)"));
             return true;
         }
-        sim.WithDevice([&f](vkdsim::Device& d) { d.SetWriteFault(f); });
-        Err(vkdsim::Describe(f));
+        sim.WithRelay(target, [&f](vkdsim::Device& d) { d.SetWriteFault(f); });
+        Err(whose + vkdsim::Describe(f));
     } else if (verb == QLatin1String("status")) {
-        const QString clock = sim.WithDevice([](vkdsim::Device& d) {
-            return d.Clock(vkdsim::Simulator::NowMs())
-                       .toString(QStringLiteral("yy-MM-dd HH:mm:ss")) +
-                   QStringLiteral(", mode %1; %2")
-                       .arg(d.RemoteMode())
-                       .arg(vkdsim::Describe(d.GetWriteFault()));
-        });
-        Err(QStringLiteral("%1; %2 requests, %3 answers; relay clock %4")
-                .arg(vkdsim::Describe(sim.Faults()))
-                .arg(sim.Requests())
-                .arg(sim.Answers())
-                .arg(clock));
-    } else {
+        const QString counts =
+            QStringLiteral("%1 requests, %2 answers").arg(sim.Requests()).arg(sim.Answers());
+        if (!console.Several) {
+            Err(QStringLiteral("%1; %2; %3")
+                    .arg(vkdsim::Describe(sim.Faults()), counts, StatusOf(sim, target)));
+        } else {
+            Err(counts + QStringLiteral(", %1 collisions").arg(sim.Collisions()));
+            for (const std::uint8_t a : sim.Addresses())
+                if (!named || a == target)
+                    Err(Whose(console, a) + vkdsim::Describe(*sim.Faults(a)) +
+                        QStringLiteral("; ") + StatusOf(sim, a));
+        }
+    } else if (verb == QLatin1String("pacing")) {
+        // The pace belongs to the line, so every relay follows it.
         vkdsim::FaultSettings f = sim.Faults();
         QString error;
         if (!vkdsim::ApplyFaultCommand(line, f, &error)) {
             Err(error + QStringLiteral(" (type help)"));
             return true;
         }
-        sim.SetFaults(f);
-        Err(vkdsim::Describe(f));
+        for (const std::uint8_t a : sim.Addresses()) {
+            vkdsim::FaultSettings own = sim.Faults(a).value_or(f);
+            own.Pacing = f.Pacing;
+            sim.SetFaults(a, own);
+        }
+        Err(console.Several
+                ? QStringLiteral("pacing %1 on every relay").arg(f.Pacing ? "on" : "off")
+                : vkdsim::Describe(sim.Faults()));
+    } else {
+        vkdsim::FaultSettings f = sim.Faults(target).value_or(vkdsim::FaultSettings());
+        QString error;
+        if (!vkdsim::ApplyFaultCommand(line, f, &error)) {
+            Err(error + QStringLiteral(" (type help)"));
+            return true;
+        }
+        sim.SetFaults(target, f);
+        Err(whose + vkdsim::Describe(f));
     }
     return true;
 }
@@ -147,6 +229,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption address(QStringLiteral("address"),
                                      QStringLiteral("Relay address 1..247 (default 1)."),
                                      QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption addresses(
+        QStringLiteral("addresses"),
+        QStringLiteral("Several relays on the one line, at these addresses (e.g. 1,2,7), each "
+                       "with its own values, faults and event log; instead of --address."),
+        QStringLiteral("list"));
     const QCommandLineOption mode(QStringLiteral("remote-mode"),
                                   QStringLiteral("Remote-control mode, parameter 50 (0 or 1)."),
                                   QStringLiteral("0|1"), QStringLiteral("0"));
@@ -190,8 +277,9 @@ int main(int argc, char** argv) {
         QStringLiteral("on|off"));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Log every request and answer in hex."));
-    parser.addOptions({device, link, ini, address, mode, accident, firmware, hardwareId, events,
-                       seed, signalPeriod, still, fault, silence, turnaround, pacing, verbose});
+    parser.addOptions({device, link, ini, address, addresses, mode, accident, firmware, hardwareId,
+                       events, seed, signalPeriod, still, fault, silence, turnaround, pacing,
+                       verbose});
     parser.process(app);
 
     auto number = [&](const QCommandLineOption& o, long lo, long hi, long* out) {
@@ -212,6 +300,24 @@ int main(int argc, char** argv) {
     if (!number(address, companel::kFirstSlaveAddress, companel::kLastSlaveAddress, &v))
         return 2;
     options.Address = static_cast<std::uint8_t>(v);
+    std::vector<std::uint8_t> line{options.Address};
+    if (parser.isSet(addresses)) {
+        if (parser.isSet(address)) {
+            Err(QStringLiteral("--address and --addresses exclude each other"));
+            return 2;
+        }
+        line.clear();
+        for (const QString& item : parser.value(addresses).split(QLatin1Char(','))) {
+            bool ok = false;
+            const uint n = item.trimmed().toUInt(&ok);
+            if (!ok || n < 1 || n > 247 || std::find(line.begin(), line.end(), n) != line.end()) {
+                Err(QStringLiteral("--addresses needs different addresses 1..247 separated by "
+                                   "commas"));
+                return 2;
+            }
+            line.push_back(static_cast<std::uint8_t>(n));
+        }
+    }
     if (!number(mode, 0, 1, &v))
         return 2;
     options.RemoteMode = static_cast<std::uint16_t>(v);
@@ -258,15 +364,30 @@ int main(int argc, char** argv) {
     }
 
     const QString iniPath = parser.value(ini);
-    QStringList notes;
-    auto relay = vkdsim::LoadDevice(iniPath, options, vkdsim::Simulator::NowMs(), &error, &notes);
-    for (const QString& note : notes)
-        Err(note);
-    if (!relay) {
-        Err(error);
-        return 2;
+    std::vector<std::unique_ptr<vkdsim::Device>> relays;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        vkdsim::DeviceOptions own = options;
+        own.Address = line[k];
+        if (line.size() > 1) {
+            // Relays of one line-up differ in their values, inputs and hardware IDs.
+            own.Seed = options.Seed + static_cast<std::uint32_t>(k);
+            if (!own.HardwareId.isEmpty())
+                own.HardwareId = own.HardwareId.left(21) +
+                                 QStringLiteral("%1").arg(line[k], 3, 10, QLatin1Char('0'));
+        }
+        QStringList notes;
+        auto relay = vkdsim::LoadDevice(iniPath, own, vkdsim::Simulator::NowMs(), &error, &notes);
+        if (k == 0)
+            for (const QString& note : notes)
+                Err(note);
+        if (!relay) {
+            Err(error);
+            return 2;
+        }
+        relays.push_back(std::move(relay));
     }
-    const companel::PointTables& tables = relay->Tables();
+    // The relays live on the heap, so the reference outlasts handing them to the simulator.
+    const companel::PointTables& tables = relays.front()->Tables();
     const QString layout =
         QStringLiteral("%1 telemetry, %2 inputs, parameters %3+%4, settings %5+%6")
             .arg(tables.Telemetry.Number)
@@ -275,7 +396,7 @@ int main(int argc, char** argv) {
             .arg(tables.Parameters.Number)
             .arg(tables.Settings.Start)
             .arg(tables.Settings.Number);
-    vkdsim::Simulator sim(std::move(relay), faults, options.Seed);
+    vkdsim::Simulator sim(std::move(relays), faults, options.Seed);
     if (parser.isSet(verbose))
         sim.SetLogger([](const QString& line) {
             Err(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + line);
@@ -296,9 +417,14 @@ int main(int argc, char** argv) {
     // Started with & from a shell, reading the terminal would stop the whole program.
     std::signal(SIGTTIN, SIG_IGN);
     std::cout << sim.SlavePath().toLocal8Bit().constData() << std::endl;
-    Err(QStringLiteral("vkd2950-sim: address %1 on %2%3, point table %4 (%5); %6. Type help for "
+    QStringList shown;
+    for (const std::uint8_t a : line)
+        shown << QString::number(a);
+    Err(QStringLiteral("vkd2950-sim: %1 %2 on %3%4, point table %5 (%6); %7. Type help for "
                        "commands.")
-            .arg(options.Address)
+            .arg(line.size() > 1 ? QStringLiteral("relays at addresses")
+                                 : QStringLiteral("address"))
+            .arg(shown.join(QLatin1Char(',')))
             .arg(sim.SlavePath())
             .arg(parser.isSet(link) ? QStringLiteral(" (linked as %1)").arg(parser.value(link))
                                     : QString())
@@ -310,6 +436,9 @@ int main(int argc, char** argv) {
 
     // The console: commands from standard input until it ends; then just keep answering.
     bool console = true;
+    Console selection;
+    selection.Selected = line.front();
+    selection.Several = line.size() > 1;
     QByteArray pending;
     while (!g_stop && sim.Running()) {
         if (!console) {
@@ -333,9 +462,9 @@ int main(int argc, char** argv) {
         pending.append(buf, static_cast<int>(n));
         int nl;
         while ((nl = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromLocal8Bit(pending.left(nl));
+            const QString typed = QString::fromLocal8Bit(pending.left(nl));
             pending.remove(0, nl + 1);
-            if (!Command(sim, line))
+            if (!Command(sim, selection, typed))
                 g_stop = 1;
         }
         if (pending.size() > 4096)

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
+#include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -154,7 +156,18 @@ QString Hex(const std::uint8_t* bytes, std::size_t n) {
 
 Simulator::Simulator(std::unique_ptr<Device> device, const FaultSettings& faults,
                      std::uint32_t seed)
-    : device_(std::move(device)), faults_(faults), rng_(seed) {}
+    : rng_(seed) {
+    relays_.push_back({std::move(device), faults});
+}
+
+Simulator::Simulator(std::vector<std::unique_ptr<Device>> devices, const FaultSettings& faults,
+                     std::uint32_t seed)
+    : rng_(seed) {
+    for (auto& device : devices)
+        relays_.push_back({std::move(device), faults});
+    if (relays_.empty())
+        relays_.push_back({nullptr, faults});
+}
 
 Simulator::~Simulator() {
     Stop();
@@ -248,12 +261,105 @@ void Simulator::Stop() {
 
 void Simulator::SetFaults(const FaultSettings& faults) {
     std::lock_guard<std::mutex> lock(mutex_);
-    faults_ = faults;
+    for (Relay& relay : relays_)
+        relay.faults = faults;
 }
 
 FaultSettings Simulator::Faults() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return faults_;
+    return relays_.front().faults;
+}
+
+bool Simulator::SetFaults(std::uint8_t address, const FaultSettings& faults) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Relay* relay = RelayAt(address);
+    if (relay == nullptr)
+        return false;
+    relay->faults = faults;
+    return true;
+}
+
+std::optional<FaultSettings> Simulator::Faults(std::uint8_t address) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Relay* relay = RelayAt(address);
+    if (relay == nullptr)
+        return std::nullopt;
+    return relay->faults;
+}
+
+std::vector<std::uint8_t> Simulator::Addresses() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::uint8_t> out;
+    for (const Relay& relay : relays_)
+        if (relay.device)
+            out.push_back(relay.device->Address());
+    return out;
+}
+
+Simulator::Relay* Simulator::RelayAt(std::uint8_t address) {
+    for (Relay& relay : relays_)
+        if (relay.device && relay.device->Address() == address)
+            return &relay;
+    return nullptr;
+}
+
+const Simulator::Relay* Simulator::RelayAt(std::uint8_t address) const {
+    return const_cast<Simulator*>(this)->RelayAt(address);
+}
+
+Delivery Simulator::Answer(const std::vector<std::uint8_t>& request, bool* pacing) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const qint64 now = NowMs();
+    // The line's pace is one setting for all; the console changes it on every relay at once.
+    *pacing = relays_.front().faults.Pacing;
+    const bool several = relays_.size() > 1;
+    std::vector<Delivery> spoken;
+    QStringList notes;
+    QStringList speakers;
+    for (Relay& relay : relays_) {
+        if (!relay.device)
+            continue;
+        // Every relay hears every request, so each one's own life goes on whoever is asked.
+        const Bytes answer = relay.device->Handle(request.data(), request.size(), now);
+        Delivery d = PlanDelivery(answer, relay.faults, rng_);
+        const QString who =
+            several ? QStringLiteral("relay %1: ").arg(relay.device->Address()) : QString();
+        if (!d.Note.isEmpty())
+            notes << who + d.Note;
+        if (!d.Bursts.empty()) {
+            speakers << QString::number(relay.device->Address());
+            spoken.push_back(std::move(d));
+        }
+    }
+    Delivery out;
+    if (spoken.size() == 1) {
+        out = std::move(spoken.front());
+    } else if (spoken.size() > 1) {
+        // Drivers fighting on a shared pair: a 0 bit from any of them wins, and the line
+        // idles at 1 where a shorter answer has ended.
+        std::vector<Bytes> streams;
+        int delay = spoken.front().Bursts.front().DelayMs;
+        std::size_t longest = 0;
+        for (const Delivery& d : spoken) {
+            Bytes all;
+            for (const Burst& b : d.Bursts)
+                all.insert(all.end(), b.Bytes.begin(), b.Bytes.end());
+            longest = std::max(longest, all.size());
+            delay = std::min(delay, d.Bursts.front().DelayMs);
+            streams.push_back(std::move(all));
+        }
+        Burst mixed;
+        mixed.DelayMs = delay;
+        mixed.Bytes.assign(longest, 0xFF);
+        for (const Bytes& stream : streams)
+            for (std::size_t k = 0; k < stream.size(); ++k)
+                mixed.Bytes[k] &= stream[k];
+        out.Bursts.push_back(std::move(mixed));
+        notes << QStringLiteral("collision: relays %1 answer at once").arg(speakers.join(", "));
+        ++collisions_;
+    }
+    out.Note = notes.join(QStringLiteral("; "));
+    return out;
 }
 
 void Simulator::SetLogger(std::function<void(const QString&)> logger) {
@@ -333,14 +439,8 @@ void Simulator::Run() {
         lineLost = false;
         for (const auto& request : requests) {
             ++requests_;
-            Delivery delivery;
             bool pacing = true;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                const Bytes answer = device_->Handle(request.data(), request.size(), NowMs());
-                delivery = PlanDelivery(answer, faults_, rng_);
-                pacing = faults_.Pacing;
-            }
+            const Delivery delivery = Answer(request, &pacing);
             Log(QStringLiteral("<- %1").arg(Hex(request.data(), request.size())));
             if (!delivery.Note.isEmpty())
                 Log(QStringLiteral("   %1").arg(delivery.Note));

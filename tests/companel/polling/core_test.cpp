@@ -10,6 +10,7 @@
 #include "companel/link/requests.h"
 #include "companel/polling/companel_core.h"
 #include "companel/polling/event_records.h"
+#include "core_folder.h"
 #include "locked_recorder.h"
 #include "tools/vkd2950-sim/simulator.h"
 
@@ -55,10 +56,7 @@ class CoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        support::SetAppDir(dir_.path());
-        ASSERT_TRUE(QDir().mkpath(PortLinkFolder()));
-        ASSERT_TRUE(QDir().mkpath(dir_.path() + QStringLiteral("/配置文件")));
-        ASSERT_TRUE(WritePortSetting(QStringLiteral("3")));
+        ASSERT_TRUE(PrepareCoreFolder(dir_.path()));
         vkdsim::DeviceOptions options;
         options.SignalPeriodSeconds = 0;
         QString error;
