@@ -2,6 +2,7 @@
 // and unattended line-up audits.
 
 #include "cli.h"
+#include "pq_session.h"
 #include "vkd_session.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@ namespace {
 
 std::vector<Command> AllCommands() {
     std::vector<Command> all = VkdCommands();
+    for (Command& c : PqCommands())
+        all.push_back(std::move(c));
     return all;
 }
 
