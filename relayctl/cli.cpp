@@ -179,7 +179,11 @@ void PrintJson(const QJsonValue& value) {
 }
 
 QString ProgramDir(const Parsed& options, const QString& program) {
-    QString dir = options.Value(QStringLiteral("dir"));
+    return ProgramDir(options.Value(QStringLiteral("dir")), program);
+}
+
+QString ProgramDir(const QString& given, const QString& program) {
+    QString dir = given;
     if (dir.isEmpty()) {
         const QString bin = QCoreApplication::applicationDirPath();
         // The build tree lays each program out in app/<program>; an install in

@@ -81,5 +81,6 @@ void PrintJson(const QJsonValue& value);
 // The program folder of companel or lanpanel (--dir, else the one beside relayctl, else the
 // installed program's per-user data folder). Made AppDir.
 QString ProgramDir(const Parsed& options, const QString& program);
+QString ProgramDir(const QString& given, const QString& program);
 
 } // namespace relayctl

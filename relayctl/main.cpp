@@ -1,6 +1,7 @@
 // relayctl: the relay work of companel and lanpanel without a window, for scripts, test rigs
 // and unattended line-up audits.
 
+#include "audit.h"
 #include "cli.h"
 #include "pq_session.h"
 #include "vkd_session.h"
@@ -14,6 +15,8 @@ namespace {
 std::vector<Command> AllCommands() {
     std::vector<Command> all = VkdCommands();
     for (Command& c : PqCommands())
+        all.push_back(std::move(c));
+    for (Command& c : AuditCommands())
         all.push_back(std::move(c));
     return all;
 }
@@ -34,10 +37,11 @@ QString Overview(const std::vector<Command>& all) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    const bool drawing = argc > 1 && qstrcmp(argv[1], "audit") == 0;
+    const auto app = MakeApplication(argc, argv, drawing);
     QCoreApplication::setApplicationName(QStringLiteral("relayctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
-    const QStringList argv_ = app.arguments().mid(1);
+    const QStringList argv_ = QCoreApplication::arguments().mid(1);
     const std::vector<Command> all = AllCommands();
     if (argv_.isEmpty() || argv_[0] == QLatin1String("--help") ||
         argv_[0] == QLatin1String("help")) {
