@@ -203,6 +203,10 @@ void AuditVkd(const LineupEntry& e, const Parsed& p, std::vector<AuditRow>* rows
         rows->push_back(base);
         return;
     }
+    // Model and version come with the first poll answered after the parameters.
+    records::SampleBatch poll;
+    int polls = 0;
+    session.NextValues(session.ValueBatches(), &poll, &polls);
     base.model = session.Model();
     base.version = session.Version();
     const auto relay = session.Tables();
