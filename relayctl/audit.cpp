@@ -9,8 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QTextStream>
 
 namespace relayctl {
@@ -347,22 +345,10 @@ int Audit(const Command&, const Parsed& p) {
                               .arg(entries.size());
     if (!WriteAuditPdf(out + QStringLiteral(".pdf"), title, rows, &error))
         Message(error);
-    if (p.Has(QStringLiteral("json"))) {
-        QJsonArray array;
-        const QStringList header = AuditHeader();
-        for (const AuditRow& r : rows) {
-            QJsonObject o;
-            const QStringList cells = AuditCells(r);
-            for (int c = 0; c < header.size(); ++c)
-                o.insert(header[c], cells[c]);
-            array.append(o);
-        }
-        PrintJson(array);
-    } else {
-        Print(CsvLine(AuditHeader()));
-        for (const AuditRow& r : rows)
-            Print(CsvLine(AuditCells(r)));
-    }
+    std::vector<QStringList> cells;
+    for (const AuditRow& r : rows)
+        cells.push_back(AuditCells(r));
+    PrintRows(AuditHeader(), cells, p.Has(QStringLiteral("json")));
     bool unreachable = false, differs = false;
     for (const AuditRow& r : rows) {
         unreachable |= r.outcome == kUnreachable;

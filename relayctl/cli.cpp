@@ -172,6 +172,32 @@ QString CsvLine(const QStringList& fields) {
     return quoted.join(QLatin1Char(','));
 }
 
+const Option kJsonOption{QStringLiteral("json"), QString(), "以 JSON 输出", "print JSON"};
+const Option kYesOption{QStringLiteral("yes"), QString(), "不询问，直接写入装置",
+                        "write to the relay without asking"};
+
+std::vector<Option> With(std::vector<Option> options, std::initializer_list<Option> more) {
+    options.insert(options.end(), more);
+    return options;
+}
+
+void PrintRows(const QStringList& header, const std::vector<QStringList>& rows, bool json) {
+    if (json) {
+        QJsonArray array;
+        for (const QStringList& r : rows) {
+            QJsonObject o;
+            for (int c = 0; c < header.size() && c < r.size(); ++c)
+                o.insert(header[c], r[c]);
+            array.append(o);
+        }
+        PrintJson(array);
+        return;
+    }
+    Print(CsvLine(header));
+    for (const QStringList& r : rows)
+        Print(CsvLine(r));
+}
+
 void PrintJson(const QJsonValue& value) {
     const QJsonDocument doc =
         value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());

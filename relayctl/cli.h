@@ -73,6 +73,14 @@ bool StderrIsTerminal();
 // A write the user did not pass --yes for: asked on the terminal, refused without one.
 bool ConfirmWrite(const Parsed& options, const QString& question);
 
+// A table on stdout: CSV with its header, or a JSON array of objects keyed by the header.
+void PrintRows(const QStringList& header, const std::vector<QStringList>& rows, bool json);
+
+// Options every family shares.
+extern const Option kJsonOption;
+extern const Option kYesOption;
+std::vector<Option> With(std::vector<Option> options, std::initializer_list<Option> more);
+
 // One CSV row (quoted where needed) without the line end.
 QString CsvLine(const QStringList& fields);
 // Writes a JSON document on stdout.

@@ -5,8 +5,6 @@
 #include "pq_session.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonObject>
 
 namespace relayctl {
 
@@ -37,14 +35,6 @@ std::vector<Option> NetOptions() {
     };
 }
 
-std::vector<Option> With(std::vector<Option> options, std::initializer_list<Option> more) {
-    options.insert(options.end(), more);
-    return options;
-}
-
-const Option kJson{QStringLiteral("json"), QString(), "以 JSON 输出", "print JSON"};
-const Option kYes{QStringLiteral("yes"), QString(), "不询问，直接写入装置",
-                  "write to the relay without asking"};
 const Option kZone{QStringLiteral("zone"), QStringLiteral("N"), "定值区号（默认 1）",
                    "settings zone (default 1)"};
 
@@ -56,26 +46,28 @@ int OpenFrom(const Parsed& p, PqSession& session) {
     return session.Open(target);
 }
 
+bool ZoneOf(const Parsed& p, int* zone);
+
+// Opens the relay and reads the zone of --zone; kOk or the exit code, with the reason reported.
+int OpenAndRead(const Parsed& p, PqSession& session, ZoneValues* held, int* zoneRead = nullptr) {
+    int zone = 1;
+    if (!ZoneOf(p, &zone))
+        return kUsage;
+    if (zoneRead)
+        *zoneRead = zone;
+    if (const int e = OpenFrom(p, session))
+        return e;
+    QString failure;
+    if (!session.ReadZone(zone, held, &failure)) {
+        Message(failure);
+        return kLinkFailure;
+    }
+    return kOk;
+}
+
 bool ZoneOf(const Parsed& p, int* zone) {
     *zone = 1;
     return p.Number(QStringLiteral("zone"), 0, 255, zone);
-}
-
-void PrintTable(const QStringList& header, const std::vector<QStringList>& rows, bool json) {
-    if (json) {
-        QJsonArray array;
-        for (const QStringList& r : rows) {
-            QJsonObject o;
-            for (int c = 0; c < header.size() && c < r.size(); ++c)
-                o.insert(header[c], r[c]);
-            array.append(o);
-        }
-        PrintJson(array);
-        return;
-    }
-    Print(CsvLine(header));
-    for (const QStringList& r : rows)
-        Print(CsvLine(r));
 }
 
 int Values(const Command&, const Parsed& p) {
@@ -94,9 +86,9 @@ int Values(const Command&, const Parsed& p) {
                         measured ? QStringLiteral("遥测") : QStringLiteral("遥信"),
                         QString::number(s.value, 'f', measured ? 3 : 0)});
     }
-    PrintTable({QStringLiteral("通道"), QStringLiteral("单位"), QStringLiteral("类型"),
-                QStringLiteral("数值")},
-               rows, p.Has(QStringLiteral("json")));
+    PrintRows({QStringLiteral("通道"), QStringLiteral("单位"), QStringLiteral("类型"),
+               QStringLiteral("数值")},
+              rows, p.Has(QStringLiteral("json")));
     return kOk;
 }
 
@@ -121,18 +113,10 @@ bool WriteWorkbook(const QString& path, const std::vector<SettingSide>& settings
 }
 
 int SettingsGet(const Command&, const Parsed& p) {
-    int zone = 1;
-    if (!ZoneOf(p, &zone))
-        return kUsage;
     PqSession session;
-    if (const int e = OpenFrom(p, session))
-        return e;
     ZoneValues values;
-    QString failure;
-    if (!session.ReadZone(zone, &values, &failure)) {
-        Message(failure);
-        return kLinkFailure;
-    }
+    if (const int e = OpenAndRead(p, session, &values))
+        return e;
     QStringList units;
     const std::vector<SettingSide> settings = session.Core().NamedSettings(values, &units);
     if (!p.args.isEmpty()) {
@@ -151,31 +135,25 @@ int SettingsGet(const Command&, const Parsed& p) {
                                                         settings[i].factor)
                                           : QString(),
                         units.value(static_cast<int>(i))});
-    PrintTable({QStringLiteral("序号"), QStringLiteral("名称"), QStringLiteral("数值"),
-                QStringLiteral("量纲")},
-               rows, p.Has(QStringLiteral("json")));
+    PrintRows({QStringLiteral("序号"), QStringLiteral("名称"), QStringLiteral("数值"),
+               QStringLiteral("量纲")},
+              rows, p.Has(QStringLiteral("json")));
     return kOk;
 }
 
 int SettingsPut(const Command&, const Parsed& p) {
-    int zone = 1;
-    if (!ZoneOf(p, &zone))
-        return kUsage;
     ZoneValues wanted;
     QString error;
     if (!ReadPqWorkbook(p.args[0], &wanted, &error)) {
         Message(error);
         return kUsage;
     }
-    PqSession session;
-    if (const int e = OpenFrom(p, session))
-        return e;
     // The zone as it is, so the question lists what changes.
+    PqSession session;
     ZoneValues held;
-    if (!session.ReadZone(zone, &held, &error)) {
-        Message(error);
-        return kLinkFailure;
-    }
+    int zone = 1;
+    if (const int e = OpenAndRead(p, session, &held, &zone))
+        return e;
     QString question = T("将向装置 %1 的第%2区下载定值。", "download settings to zone %2 of %1.")
                            .arg(session.Model())
                            .arg(zone);
@@ -207,15 +185,12 @@ int Plates(const Command&, const Parsed& p) {
                         plates[i].second == 1   ? QStringLiteral("投入")
                         : plates[i].second == 0 ? QStringLiteral("退出")
                                                 : QString::number(plates[i].second)});
-    PrintTable({QStringLiteral("序号"), QStringLiteral("名称"), QStringLiteral("状态")}, rows,
-               p.Has(QStringLiteral("json")));
+    PrintRows({QStringLiteral("序号"), QStringLiteral("名称"), QStringLiteral("状态")}, rows,
+              p.Has(QStringLiteral("json")));
     return kOk;
 }
 
 int Compare(const Command&, const Parsed& p) {
-    int zone = 1;
-    if (!ZoneOf(p, &zone))
-        return kUsage;
     std::vector<SettingSide> file;
     QString error;
     if (!ui::ReadSettingsWorkbook(p.args[0], &file, &error)) {
@@ -223,21 +198,17 @@ int Compare(const Command&, const Parsed& p) {
         return kUsage;
     }
     PqSession session;
-    if (const int e = OpenFrom(p, session))
-        return e;
     ZoneValues held;
-    if (!session.ReadZone(zone, &held, &error)) {
-        Message(error);
-        return kLinkFailure;
-    }
+    if (const int e = OpenAndRead(p, session, &held))
+        return e;
     const auto diffs =
         CompareSettings(session.Core().NamedSettings(held), file, ui::kWorkbookSlack);
     std::vector<QStringList> rows;
     for (const SettingDifference& d : diffs)
         rows.push_back({d.name, d.first, d.second, d.note});
-    PrintTable({QStringLiteral("名称"), QStringLiteral("装置"), QStringLiteral("文件"),
-                QStringLiteral("说明")},
-               rows, p.Has(QStringLiteral("json")));
+    PrintRows({QStringLiteral("名称"), QStringLiteral("装置"), QStringLiteral("文件"),
+               QStringLiteral("说明")},
+              rows, p.Has(QStringLiteral("json")));
     return diffs.empty() ? kOk : kDiffers;
 }
 
@@ -250,23 +221,24 @@ std::vector<Command> PqCommands() {
                  "等待装置连接并识别，总召唤后按 CSV 输出遥测和遥信。",
                  "Waits for the relay, identifies it and prints its values after a general "
                  "interrogation as CSV.",
-                 With(net, {kJson}), 0, 0, false, Values});
+                 With(net, {kJsonOption}), 0, 0, false, Values});
     c.push_back({QStringLiteral("pq settings get"), QStringLiteral("[FILE.xls]"),
                  "读取一个定值区并输出；给出 FILE 时写成定值工作簿。",
                  "Reads one settings zone and prints it; with FILE writes a settings workbook.",
-                 With(net, {kZone, kJson}), 0, 1, false, SettingsGet});
+                 With(net, {kZone, kJsonOption}), 0, 1, false, SettingsGet});
     c.push_back({QStringLiteral("pq settings put"), QStringLiteral("FILE.xls"),
                  "把定值工作簿下载到一个定值区并回读核对；装置未保持的定值逐项列出，退出码 1。",
                  "Downloads a settings workbook to one zone and reads it back; each setting the "
                  "relay did not keep is named and the exit code is 1.",
-                 With(net, {kZone, kYes}), 1, 1, true, SettingsPut});
+                 With(net, {kZone, kYesOption}), 1, 1, true, SettingsPut});
     c.push_back({QStringLiteral("pq plates"), QString(), "输出各压板的投退状态。",
-                 "Prints the state of every plate.", With(net, {kJson}), 0, 0, false, Plates});
+                 "Prints the state of every plate.", With(net, {kJsonOption}), 0, 0, false,
+                 Plates});
     c.push_back({QStringLiteral("pq compare"), QStringLiteral("FILE.xls"),
                  "比较一个定值区与定值工作簿；有差异时退出码 1。",
                  "Compares one settings zone with a settings workbook; exit code 1 when any "
                  "differ.",
-                 With(net, {kZone, kJson}), 1, 1, false, Compare});
+                 With(net, {kZone, kJsonOption}), 1, 1, false, Compare});
     return c;
 }
 

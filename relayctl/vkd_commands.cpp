@@ -37,15 +37,6 @@ std::vector<Option> LineOptions() {
     };
 }
 
-std::vector<Option> With(std::vector<Option> options, std::initializer_list<Option> more) {
-    options.insert(options.end(), more);
-    return options;
-}
-
-const Option kJson{QStringLiteral("json"), QString(), "以 JSON 输出", "print JSON"};
-const Option kYes{QStringLiteral("yes"), QString(), "不询问，直接写入装置",
-                  "write to the relay without asking"};
-
 // Opens the relay the options name; kOk or the exit code.
 int OpenFrom(const Parsed& p, VkdSession& session, bool readParameters = true) {
     VkdTarget target;
@@ -67,23 +58,6 @@ std::vector<QStringList> ListRows(const PointTables& t, int list) {
             rows.push_back({QString::number(i + 1), ParameterNameOf(t.Parameters, i),
                             ParameterValueText(t.Parameters.RawValue[i])});
     return rows;
-}
-
-void PrintRows(const QStringList& header, const std::vector<QStringList>& rows, bool json) {
-    if (json) {
-        QJsonArray array;
-        for (const QStringList& r : rows) {
-            QJsonObject o;
-            for (int c = 0; c < header.size() && c < r.size(); ++c)
-                o.insert(header[c], r[c]);
-            array.append(o);
-        }
-        PrintJson(array);
-        return;
-    }
-    Print(CsvLine(header));
-    for (const QStringList& r : rows)
-        Print(CsvLine(r));
 }
 
 QStringList ListHeader() {
@@ -303,7 +277,7 @@ std::vector<Command> VkdCommands() {
                  "召唤一次遥测和遥信，按 CSV 输出；--watch 持续输出每个变化的值。",
                  "Polls telemetry and binary inputs once and prints them as CSV; --watch streams "
                  "one row per changed value.",
-                 With(line, {kJson,
+                 With(line, {kJsonOption,
                              {QStringLiteral("watch"), QString(), "持续输出变化的值",
                               "stream changed values"},
                              {QStringLiteral("count"), QStringLiteral("N"),
@@ -312,33 +286,33 @@ std::vector<Command> VkdCommands() {
     c.push_back({QStringLiteral("vkd settings get"), QStringLiteral("[FILE]"),
                  "上装定值并输出；给出 FILE（.prj 或 .xls）时写入文件。",
                  "Uploads the settings and prints them; with FILE (.prj or .xls) writes it.",
-                 With(line, {kJson}), 0, 1, false,
+                 With(line, {kJsonOption}), 0, 1, false,
                  [](const Command&, const Parsed& p) { return ListGet(p, 0); }});
     c.push_back(
         {QStringLiteral("vkd settings put"), QStringLiteral("FILE"),
          "下载 FILE（.prj 或 .xls）中的定值并回读核对；装置未保持的定值逐项列出，退出码 1。",
          "Downloads the settings of FILE (.prj or .xls) and reads them back; each setting "
          "the relay did not keep is named and the exit code is 1.",
-         With(line, {kYes}), 1, 1, true,
+         With(line, {kYesOption}), 1, 1, true,
          [](const Command&, const Parsed& p) { return ListPut(p, 0); }});
     c.push_back({QStringLiteral("vkd params get"), QStringLiteral("[FILE]"),
                  "上装参数并输出；给出 FILE（.prj 或 .xls）时写入文件。",
                  "Uploads the parameters and prints them; with FILE (.prj or .xls) writes it.",
-                 With(line, {kJson}), 0, 1, false,
+                 With(line, {kJsonOption}), 0, 1, false,
                  [](const Command&, const Parsed& p) { return ListGet(p, 1); }});
     c.push_back(
         {QStringLiteral("vkd params put"), QStringLiteral("FILE"),
          "下载 FILE（.prj 或 .xls）中的参数并回读核对；装置未保持的参数逐项列出，退出码 1。",
          "Downloads the parameters of FILE (.prj or .xls) and reads them back; each "
          "parameter the relay did not keep is named and the exit code is 1.",
-         With(line, {kYes}), 1, 1, true,
+         With(line, {kYesOption}), 1, 1, true,
          [](const Command&, const Parsed& p) { return ListPut(p, 1); }});
     c.push_back({QStringLiteral("vkd events"), QString(), "上装 500 条事件记录，按文本输出。",
-                 "Uploads the 500 event records and prints them as text.", With(line, {kJson}), 0,
-                 0, false, Events});
+                 "Uploads the 500 event records and prints them as text.",
+                 With(line, {kJsonOption}), 0, 0, false, Events});
     c.push_back(
         {QStringLiteral("vkd clock sync"), QString(), "用本机时钟校对装置时钟。",
-         "Sets the relay's clock from this computer's.", With(line, {kYes}), 0, 0, true,
+         "Sets the relay's clock from this computer's.", With(line, {kYesOption}), 0, 0, true,
          [](const Command&, const Parsed& p) {
              return Simple(
                  p, T("校对 %1 的时钟。", "set the clock of %1."),
@@ -346,20 +320,20 @@ std::vector<Command> VkdCommands() {
                  QStringLiteral("校时成功!"));
          }});
     c.push_back({QStringLiteral("vkd reset"), QString(), "信号复归。", "Resets the signals.",
-                 With(line, {kYes}), 0, 0, true, [](const Command&, const Parsed& p) {
+                 With(line, {kYesOption}), 0, 0, true, [](const Command&, const Parsed& p) {
                      return Simple(
                          p, T("复归 %1 的信号。", "reset the signals of %1."),
                          [](VkdSession& s) { return s.Core().Operate(Operation::SignalReset); },
                          QStringLiteral("复归成功!"));
                  }});
     c.push_back({QStringLiteral("vkd scan"), QString(), "在线路上寻找装置的地址。",
-                 "Searches the line for the relay's address.", With(line, {kJson}), 0, 0, false,
-                 Scan});
+                 "Searches the line for the relay's address.", With(line, {kJsonOption}), 0, 0,
+                 false, Scan});
     c.push_back({QStringLiteral("vkd compare"), QStringLiteral("FILE"),
                  "比较装置的定值和参数与 FILE（.prj 或 .xls）；有差异时退出码 1。",
                  "Compares the relay's settings and parameters with FILE (.prj or .xls); exit "
                  "code 1 when any differ.",
-                 With(line, {kJson}), 1, 1, false, Compare});
+                 With(line, {kJsonOption}), 1, 1, false, Compare});
     return c;
 }
 

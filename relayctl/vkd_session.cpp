@@ -327,28 +327,24 @@ bool VkdSession::UploadEvents(QString* text) {
     return events_->BatchCounter() >= static_cast<int>(kEventBatches);
 }
 
-void VkdSession::ReportStatus(const QString& text) {
+void VkdSession::Keep(const std::function<void()>& store) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        statuses_ << text;
+        store();
     }
     changed_.notify_all();
+}
+
+void VkdSession::ReportStatus(const QString& text) {
+    Keep([&] { statuses_ << text; });
 }
 
 void VkdSession::SetModel(const QString& text) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        model_ = text;
-    }
-    changed_.notify_all();
+    Keep([&] { model_ = text; });
 }
 
 void VkdSession::SetVersion(const QString& text) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        version_ = text;
-    }
-    changed_.notify_all();
+    Keep([&] { version_ = text; });
 }
 
 int VkdSession::OnEventPage(const std::uint8_t* bytes, std::size_t length) {
@@ -358,20 +354,14 @@ int VkdSession::OnEventPage(const std::uint8_t* bytes, std::size_t length) {
 }
 
 void VkdSession::ValuesDecoded(const records::SampleBatch& batch) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
+    Keep([&] {
         lastBatch_ = batch;
         ++batches_;
-    }
-    changed_.notify_all();
+    });
 }
 
 void VkdSession::ReadBackChecked(const QStringList& lines) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        readBacks_.push_back(lines);
-    }
-    changed_.notify_all();
+    Keep([&] { readBacks_.push_back(lines); });
 }
 
 } // namespace relayctl

@@ -11,6 +11,7 @@
 
 #include <QTemporaryDir>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -88,6 +89,8 @@ public:
 
 private:
     template <typename Pred> bool WaitFor(Pred pred);
+    // Stores what the management thread reports and wakes the waits.
+    void Keep(const std::function<void()>& store);
 
     VkdTarget target_;
     QTemporaryDir temp_;
