@@ -139,15 +139,16 @@ std::unique_ptr<Child> StartPq(quint16 port, const QString& from = QString()) {
     return sim;
 }
 
-// Adds `step` raw units to settings `indexes` of a project file.
+// Adds `step` raw units to settings (or parameters) `indexes` of a project file.
 void ShiftSettings(const QString& from, const QString& to, std::initializer_list<int> indexes,
-                   int step = 1) {
+                   int step = 1, bool parameters = false) {
     auto s = std::make_unique<companel::SettingTable>();
     auto p = std::make_unique<companel::ParameterTable>();
     QString error;
     ASSERT_TRUE(companel::LoadProjectFile(from, *s, *p, &error)) << error.toStdString();
+    std::uint16_t* raw = parameters ? p->RawValue : s->RawValue;
     for (int i : indexes)
-        s->RawValue[i] = static_cast<std::uint16_t>(s->RawValue[i] + step);
+        raw[i] = static_cast<std::uint16_t>(raw[i] + step);
     ASSERT_TRUE(companel::SaveProjectFile(to, *s, *p, &error)) << error.toStdString();
 }
 
@@ -272,6 +273,19 @@ TEST_F(VkdCli, PutReadsBackAndNamesEachSettingTheRelayDidNotKeep) {
     r = Relayctl(Line({"vkd", "settings", "put", "--yes", File("sheet.prj")}));
     EXPECT_EQ(r.code, 0) << Show(r);
     EXPECT_EQ(Relayctl(Line({"vkd", "compare", File("sheet.prj")})).code, 0);
+
+    // Parameters the same way: the relay keeps its old value of parameter 11 (register 110).
+    ShiftSettings(File("sheet.prj"), File("params.prj"), {9, 10}, 1, true);
+    sim_->Say("keep 110");
+    r = Relayctl(Line({"vkd", "params", "put", "--yes", File("params.prj")}));
+    EXPECT_EQ(r.code, 1) << Show(r);
+    const QStringList named = r.err.split('\n').filter(QStringLiteral("not kept by the relay"));
+    ASSERT_EQ(named.size(), 1) << Show(r);
+    r = Relayctl(Line({"vkd", "compare", File("params.prj")}));
+    EXPECT_EQ(r.code, 1);
+    ASSERT_EQ(Lines(r.out).size(), 2) << Show(r);
+    EXPECT_TRUE(Lines(r.out)[1].startsWith(QStringLiteral("参数,11,"))) << Show(r);
+    EXPECT_TRUE(named[0].contains(Lines(r.out)[1].section(',', 2, 2))) << Show(r);
 }
 
 TEST(RelayctlUsage, ExitCodesAndLanguage) {
@@ -304,8 +318,25 @@ TEST(RelayctlUsage, ExitCodesAndLanguage) {
     // A port with nothing behind it is a link failure.
     QTemporaryDir dir;
     MakeCompanelDir(dir.path());
-    const Result r = Relayctl({"vkd", "values", "--dir", dir.path(), "--port", "9"});
+    Result r = Relayctl({"vkd", "values", "--dir", dir.path(), "--port", "9"});
     EXPECT_EQ(r.code, 3) << Show(r);
+
+    // A line-up in INI form: the audit still reports the relay it could not reach; a line-up
+    // naming an unknown family is refused before any relay is visited.
+    const QString ini = dir.filePath(QStringLiteral("lineup.ini"));
+    const auto write = [&](const QByteArray& text) {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    write("; bay 1\n[进线柜]\nfamily=vkd\nport=9\naddress=1\nfile=sheets/a.prj\n");
+    r = Relayctl({"audit", ini, "--vkd-dir", dir.path(), "--out", dir.filePath("report")});
+    EXPECT_EQ(r.code, 3) << Show(r);
+    EXPECT_EQ(Lines(r.out).value(1), QStringLiteral("进线柜,vkd,COM9,,,无法连接,,,,")) << Show(r);
+    write("[x]\nfamily=modbus\nport=9\nfile=a.prj\n");
+    r = Relayctl({"audit", ini, "--vkd-dir", dir.path(), "--out", dir.filePath("report2")});
+    EXPECT_EQ(r.code, 2) << Show(r);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("report2.xls")));
 }
 
 class PqCli : public ::testing::Test {
