@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
@@ -99,8 +100,12 @@ int Values(const Command&, const Parsed& p) {
         return kUsage;
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-    Print(CsvLine({QStringLiteral("PC时间"), QStringLiteral("通道"), QStringLiteral("单位"),
-                   QStringLiteral("类型"), QStringLiteral("数值")}));
+    // With --json one object a line, so a reader can take each row as it comes.
+    const QStringList header{QStringLiteral("PC时间"), QStringLiteral("通道"),
+                             QStringLiteral("单位"), QStringLiteral("类型"),
+                             QStringLiteral("数值")};
+    if (!json)
+        Print(CsvLine(header));
     QMap<QString, QString> last;
     int printed = 0;
     while (!g_interrupted) {
@@ -110,9 +115,17 @@ int Values(const Command&, const Parsed& p) {
             if (it != last.end() && *it == v)
                 continue;
             last[s.channel] = v;
-            Print(CsvLine({QDateTime::fromMSecsSinceEpoch(s.pc_ms).toString(
-                               QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
-                           s.channel, s.unit, kind(s), v}));
+            const QStringList row{QDateTime::fromMSecsSinceEpoch(s.pc_ms).toString(
+                                      QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                                  s.channel, s.unit, kind(s), v};
+            if (json) {
+                QJsonObject o;
+                for (int c = 0; c < header.size(); ++c)
+                    o.insert(header[c], row[c]);
+                Print(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+            } else {
+                Print(CsvLine(row));
+            }
             if (count > 0 && ++printed >= count)
                 return kOk;
         }

@@ -195,6 +195,15 @@ TEST_F(VkdCli, EveryReadCommandAnswersInCsvAndJson) {
     ASSERT_EQ(r.code, 0) << Show(r);
     EXPECT_EQ(Lines(r.out).size(), 8); // header and seven rows
     EXPECT_TRUE(Lines(r.out).value(0).startsWith(QStringLiteral("PC时间,")));
+    r = Relayctl(Line({"vkd", "values", "--watch", "--count", "2", "--json"}));
+    ASSERT_EQ(r.code, 0) << Show(r);
+    ASSERT_EQ(Lines(r.out).size(), 2);
+    EXPECT_FALSE(QJsonDocument::fromJson(Lines(r.out)[1].toUtf8())
+                     .object()
+                     .value(QStringLiteral("通道"))
+                     .toString()
+                     .isEmpty())
+        << Show(r);
 
     r = Relayctl(Line({"vkd", "settings", "get", "--json"}));
     ASSERT_EQ(r.code, 0) << Show(r);
@@ -236,6 +245,30 @@ TEST_F(VkdCli, WritesNeedYesOrATerminalAndAreConfirmedByTheRelay) {
         EXPECT_TRUE(r.err.contains(QStringLiteral("refused"))) << Show(r);
         r = Relayctl(Line(QString::fromUtf8(words).split(' ') << QStringLiteral("--yes")));
         EXPECT_EQ(r.code, 0) << Show(r);
+    }
+}
+
+// On a terminal (script(1) gives relayctl one) a write is asked about and progress is shown.
+TEST_F(VkdCli, OnATerminalAWriteIsAskedAboutAndProgressShown) {
+    const QString script = QStringLiteral("/usr/bin/script");
+    if (!QFileInfo::exists(script))
+        GTEST_SKIP() << "script(1) is not installed";
+    QStringList command{kBin + QStringLiteral("relayctl")};
+    command << Line({"vkd", "reset"});
+    for (const auto& [answer, code] : {std::pair{"n", 1}, std::pair{"y", 0}}) {
+        SCOPED_TRACE(answer);
+        QProcess p;
+        p.start(script, {QStringLiteral("-qec"), command.join(' '), QStringLiteral("/dev/null")});
+        p.write(QByteArray(answer) + '\n');
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString seen = QString::fromUtf8(p.readAll());
+        EXPECT_EQ(p.exitCode(), code) << seen.toStdString();
+        EXPECT_TRUE(seen.contains(QStringLiteral("COM3 open, address 1"))) << seen.toStdString();
+        EXPECT_TRUE(seen.contains(QStringLiteral("reset the signals of VKD2950（地址 1）.\r\n"
+                                                 "write to the relay? [y/N]")))
+            << seen.toStdString();
+        EXPECT_EQ(seen.contains(QStringLiteral("复归成功!")), code == 0) << seen.toStdString();
     }
 }
 
