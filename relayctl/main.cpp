@@ -24,11 +24,17 @@ std::vector<Command> AllCommands() {
 QString Overview(const std::vector<Command>& all) {
     QString text = T("用法：relayctl 命令 [选项]\n\n命令：\n",
                      "usage: relayctl COMMAND [options]\n\ncommands:\n");
-    for (const Command& c : all)
+    // The first clause of each description: the whole of it is in the command's --help.
+    for (const Command& c : all) {
+        const QString first = T(c.zh, c.en)
+                                  .section(QChar(0x3002), 0, 0)
+                                  .section(QChar(0xFF1B), 0, 0)
+                                  .section(QChar(0xFF0C), 0, 0)
+                                  .section(QStringLiteral("; "), 0, 0)
+                                  .section(QStringLiteral(", and"), 0, 0);
         text += QStringLiteral("  ") + (c.words + QLatin1Char(' ') + c.synopsis).leftJustified(28) +
-                QLatin1Char(' ') +
-                T(c.zh, c.en).section(QChar(0x3002), 0, 0).section(QStringLiteral("; "), 0, 0) +
-                QLatin1Char('\n');
+                QLatin1Char(' ') + first + QLatin1Char('\n');
+    }
     text += T("\n每个命令的说明：relayctl 命令 --help\n",
               "\nhelp on one command: relayctl COMMAND --help\n");
     return text;
