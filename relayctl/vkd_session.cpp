@@ -3,10 +3,12 @@
 #include "common/spreadsheet/spreadsheet.h"
 #include "common/support/appdir.h"
 #include "companel/config/basic_settings.h"
+#include "companel/config/info_export.h"
 #include "companel/config/project_file.h"
 
 #include <QFileInfo>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace relayctl {
@@ -72,7 +74,16 @@ bool LoadVkdFile(const QString& path, const PointTables& base, SettingTable* set
         const std::size_t i = static_cast<std::size_t>(n - 1);
         if (i >= settings->Number || text.isEmpty())
             continue;
-        const EntryOutcome e = EnterSetting(*settings, i, settings->ValueNmuber[i] > 0, text);
+        // The workbook holds two decimals: a value it shows as the relay's own stays the
+        // relay's, or a setting kept to three decimals would be changed by its own export.
+        const bool optionCell = settings->ValueNmuber[i] > 0;
+        const QString exported = ExportedSettingText(base.Settings, i, optionCell);
+        bool isNumber = false, wasNumber = false;
+        const double typed = text.toDouble(&isNumber), shown = exported.toDouble(&wasNumber);
+        if (text == exported ||
+            (!optionCell && isNumber && wasNumber && std::fabs(typed - shown) < 1e-6))
+            continue;
+        const EntryOutcome e = EnterSetting(*settings, i, optionCell, text);
         if (!e.Refusal.isEmpty()) {
             *error = QStringLiteral("%1 %2: %3").arg(path, SettingNameOf(*settings, i), e.Refusal);
             return false;

@@ -3,6 +3,7 @@
 
 #include "common/records/change_record.h"
 #include "common/spreadsheet/spreadsheet.h"
+#include "common/support/gbk.h"
 #include "companel/config/project_file.h"
 #include "tests/lanpanel/wait.h"
 
@@ -319,6 +320,42 @@ TEST_F(VkdCli, PutReadsBackAndNamesEachSettingTheRelayDidNotKeep) {
     ASSERT_EQ(Lines(r.out).size(), 2) << Show(r);
     EXPECT_TRUE(Lines(r.out)[1].startsWith(QStringLiteral("参数,11,"))) << Show(r);
     EXPECT_TRUE(named[0].contains(Lines(r.out)[1].section(',', 2, 2))) << Show(r);
+}
+
+// A setting kept to three decimals goes into the information workbook with two. Putting that
+// workbook back must leave the relay's value alone instead of rounding it.
+TEST(VkdWorkbook, PuttingItsOwnExportBackChangesNothing) {
+    QTemporaryDir dir;
+    MakeCompanelDir(dir.path());
+    const QString ini = dir.filePath(QStringLiteral("配置文件/VKD2950.ini"));
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray table = file.readAll();
+    // 差动速断定值 (setting 3, 1733 raw) divided by 1000: 1.733.
+    const int name =
+        table.indexOf(QByteArray("3.Name=") + support::ToGbk(QStringLiteral("差动速断定值")));
+    const int at = table.indexOf("3.CC2=100\r\n", name > 0 ? name : 0);
+    ASSERT_GT(at, 0);
+    table.replace(at, 9, "3.CC2=1000");
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(table), table.size());
+    file.close();
+    auto sim = StartVkd(dir.path(), 3, {QStringLiteral("--ini"), ini});
+    const QStringList line{"--dir", dir.path(), "--port", "3"};
+
+    Result r = Relayctl(QStringList{"vkd", "settings", "get"} + line);
+    ASSERT_EQ(r.code, 0) << Show(r);
+    ASSERT_TRUE(r.out.contains(QStringLiteral("3,差动速断定值,1.733"))) << Show(r);
+    r = Relayctl(QStringList{"vkd", "params", "get", dir.filePath("relay.prj")} + line);
+    ASSERT_EQ(r.code, 0) << Show(r);
+    r = Relayctl(QStringList{"vkd", "params", "get", dir.filePath("relay.xls")} + line);
+    ASSERT_EQ(r.code, 0) << Show(r);
+    r = Relayctl(QStringList{"vkd", "compare", dir.filePath("relay.xls")} + line);
+    EXPECT_EQ(r.code, 0) << Show(r);
+    r = Relayctl(QStringList{"vkd", "settings", "put", "--yes", dir.filePath("relay.xls")} + line);
+    EXPECT_EQ(r.code, 0) << Show(r);
+    r = Relayctl(QStringList{"vkd", "compare", dir.filePath("relay.prj")} + line);
+    EXPECT_EQ(r.code, 0) << Show(r);
 }
 
 TEST(RelayctlUsage, ExitCodesAndLanguage) {
