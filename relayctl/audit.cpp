@@ -292,7 +292,8 @@ void AuditPq(const LineupEntry& e, const Parsed& p, std::vector<AuditRow>* rows)
         question += QStringLiteral("\n  %1: %2 → %3").arg(d.name, d.relay, d.file);
     std::vector<Diff> after = before;
     QStringList notKept;
-    if (ConfirmWrite(p, question) && session.Download(e.zone, wanted, &notKept) != kLinkFailure &&
+    if (ConfirmWrite(p, question) &&
+        session.Download(e.zone, held, wanted, &notKept) != kLinkFailure &&
         session.ReadZone(e.zone, &held, &error))
         after = PqDiffs(session.Core().NamedSettings(held), file);
     base.outcome = after.empty() ? kApplied : kStillDifferent;

@@ -164,7 +164,7 @@ int SettingsPut(const Command&, const Parsed& p) {
     if (!ConfirmWrite(p, question))
         return kDiffers;
     QStringList notKept;
-    const int result = session.Download(zone, wanted, &notKept);
+    const int result = session.Download(zone, held, wanted, &notKept);
     for (const QString& n : notKept)
         Message(T("装置未保持：%1", "not kept by the relay: %1").arg(n));
     return result;

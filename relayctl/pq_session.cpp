@@ -184,9 +184,19 @@ bool PqSession::ReadZone(int zone, ZoneValues* values, QString* failure) {
     return failure->isEmpty();
 }
 
-int PqSession::Download(int zone, const ZoneValues& values, QStringList* notKept) {
+int PqSession::Download(int zone, const ZoneValues& held, const ZoneValues& values,
+                        QStringList* notKept) {
     const int from = checkLines_.size();
-    if (!core_->QueueSettingsDownload(zone, values)) {
+    ZoneValues sent = values;
+    const std::vector<SettingSide> kinds = core_->NamedSettings(held);
+    for (auto& [entry, value] : sent) {
+        const auto was = held.find(entry);
+        const std::size_t i = static_cast<std::size_t>(entry - 1);
+        if (was != held.end() && i < kinds.size() &&
+            SameSetting(was->second, value, kinds[i].dataType, kinds[i].factor, ui::kWorkbookSlack))
+            value = was->second;
+    }
+    if (!core_->QueueSettingsDownload(zone, sent)) {
         Message(T("装置未识别，不能下载定值", "the relay is not identified: no download"));
         return kLinkFailure;
     }

@@ -47,9 +47,12 @@ public:
     bool Values(records::SampleBatch* values);
     // The settings of `zone` as the relay holds them; false with the reason.
     bool ReadZone(int zone, lanpanel::ZoneValues* values, QString* failure);
-    // Downloads `values` to `zone` and waits for the read-back's verdict: kOk, kDiffers with
-    // the settings not kept, or kLinkFailure.
-    int Download(int zone, const lanpanel::ZoneValues& values, QStringList* notKept);
+    // Downloads `values` (read from a workbook) to `zone`, whose values are `held`, and waits
+    // for the read-back's verdict: kOk, kDiffers with the settings not kept, or kLinkFailure.
+    // A value the workbook holds as the same setting the relay has is sent as the relay has
+    // it: the workbook's three decimals do not round the relay's own value.
+    int Download(int zone, const lanpanel::ZoneValues& held, const lanpanel::ZoneValues& values,
+                 QStringList* notKept);
     bool Plates(std::vector<std::pair<QString, int>>* plates);
 
 private:
