@@ -72,8 +72,17 @@ if(TARGET vkd2950-sim)
         DESTINATION ${CMAKE_INSTALL_DATADIR}/relaytools/vkd2950-sim COMPONENT simulators)
 endif()
 
+# relayctl: a package of its own, for laptops that script the relays without the windows. It
+# works in companel's and lanpanel's folders, so it recommends both.
+if(TARGET relayctl)
+    install(TARGETS relayctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT relayctl)
+    install(FILES ${_pkg}/man/relayctl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT relayctl)
+endif()
+
 # Every package carries the copyright statement where Debian looks for it.
-foreach(component_package companel:companel lanpanel:lanpanel simulators:relaytools-simulators)
+foreach(component_package companel:companel lanpanel:lanpanel simulators:relaytools-simulators
+        relayctl:relayctl)
     string(REPLACE ":" ";" pair ${component_package})
     list(GET pair 0 component)
     list(GET pair 1 package)
@@ -90,7 +99,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION}.0)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Maintenance tools for protection relays")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_COMPONENTS_ALL companel lanpanel simulators)
+set(CPACK_COMPONENTS_ALL companel lanpanel simulators relayctl)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
@@ -129,5 +138,15 @@ set(CPACK_COMPONENT_SIMULATORS_DESCRIPTION
     "Relay simulators for companel and lanpanel
 vkd2950-sim plays a VKD2950 relay on a pseudo-terminal or a serial device; pq4820-sim plays a
 PQ4820-family relay that calls lanpanel on this computer. Both misbehave on request.")
+
+set(CPACK_DEBIAN_RELAYCTL_PACKAGE_NAME relayctl)
+set(CPACK_DEBIAN_RELAYCTL_PACKAGE_RECOMMENDS "companel, lanpanel")
+set(CPACK_DEBIAN_RELAYCTL_PACKAGE_SUGGESTS "relaytools-simulators")
+set(CPACK_COMPONENT_RELAYCTL_DESCRIPTION
+    "Command-line access to VKD2950 and PQ4820-family protection relays
+Reads values, settings, parameters, plates and events, compares them with settings files,
+downloads and reads back, and audits a whole switchgear line-up into one workbook and one PDF,
+sharing companel's and lanpanel's files and change records. Exit codes and CSV or JSON output
+for scripts.")
 
 include(CPack)

@@ -183,3 +183,49 @@ void LanCore::ForgetDevice() {
 }
 
 } // namespace lanpanel
+
+namespace lanpanel {
+
+std::vector<SettingSide> LanCore::NamedSettings(const ZoneValues& values,
+                                                QStringList* units) const {
+    std::vector<SettingSide> out;
+    const DeviceTemplate* tpl = engine_.CurrentTemplate();
+    if (!tpl)
+        return out;
+    for (int i = 0; i < tpl->SettingCount && i < kListSize; ++i) {
+        SettingSide side;
+        side.name = support::FieldText(tpl->Setting[i].Name, kTextField).trimmed();
+        side.dataType = tpl->Setting[i].DataType;
+        side.factor = tpl->Setting[i].Factor;
+        if (const auto it = values.find(i + 1); it != values.end())
+            side.value = it->second;
+        out.push_back(side);
+        if (units)
+            *units << support::FieldText(tpl->Setting[i].Unit, kTextField).trimmed();
+    }
+    return out;
+}
+
+std::vector<std::pair<QString, int>> LanCore::Plates() const {
+    std::vector<std::pair<QString, int>> out;
+    if (const DeviceTemplate* tpl = engine_.CurrentTemplate())
+        for (int i = 0; i < tpl->PlateCount && i < kListSize; ++i)
+            out.emplace_back(support::FieldText(tpl->Plate[i].Name, kTextField).trimmed(),
+                             tpl->Plate[i].State);
+    return out;
+}
+
+bool LanCore::QueueSettingsDownload(int zone, const ZoneValues& values) {
+    DeviceTemplate* tpl = engine_.CurrentTemplate();
+    if (!tpl || zone < 0 || zone > 255)
+        return false;
+    tpl->ViewZone = static_cast<std::uint8_t>(zone);
+    for (const auto& [entry, value] : values)
+        if (entry >= 1 && entry <= tpl->SettingCount && entry <= kListSize)
+            tpl->Setting[entry - 1].Value = value;
+    shared_.CurrentPage = static_cast<std::uint16_t>(PollPage::Settings);
+    engine_.SetDownloadPending(true);
+    return true;
+}
+
+} // namespace lanpanel

@@ -75,6 +75,16 @@ public:
     // Stopped by 停止服务 (or never listening): callers are turned away.
     bool Stopped() const { return server_ && server_->Refusing(); }
 
+    // For views without pages of their own (a command line): the identified relay's settings
+    // as `values` of a zone read give them, named from its template; its plates (value: the
+    // plate's state); and a download of `values` (1-based entries) to `zone` at the next
+    // settings cycle, read back by Check() afterwards. `units` receives each setting's unit. Empty,
+    // or false, without a relay.
+    std::vector<SettingSide> NamedSettings(const ZoneValues& values,
+                                           QStringList* units = nullptr) const;
+    std::vector<std::pair<QString, int>> Plates() const;
+    bool QueueSettingsDownload(int zone, const ZoneValues& values);
+
     // What the core does when the relay is gone: the engine forgets it and no template is
     // selected any more. Done by the core itself before DeviceLost goes out.
     void ForgetDevice();

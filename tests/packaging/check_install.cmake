@@ -44,13 +44,13 @@ foreach(program companel lanpanel)
         endif()
     endforeach()
 endforeach()
-foreach(sim vkd2950-sim pq4820-sim)
+foreach(sim vkd2950-sim pq4820-sim relayctl)
     expect("${sim} not installed"
         EXISTS ${PREFIX}/bin/${sim})
     expect("no manual page for ${sim}"
         EXISTS ${PREFIX}/share/man/man1/${sim}.1)
 endforeach()
-foreach(package companel lanpanel relaytools-simulators)
+foreach(package companel lanpanel relaytools-simulators relayctl)
     expect("${package} has no copyright statement"
         EXISTS ${PREFIX}/share/doc/${package}/copyright)
 endforeach()
