@@ -135,7 +135,6 @@ int VkdSession::Open(const VkdTarget& target, bool readParameters) {
         return kUsage;
     }
     core_ = std::make_unique<CompanelCore>(*this, options);
-    events_ = std::make_unique<EventUpload>(core_->State());
     core_->State().LoadTables(table);
     if (target.address > 0)
         core_->SetAddress(QString::number(target.address));
@@ -310,18 +309,20 @@ int VkdSession::SearchAddress() {
 }
 
 bool VkdSession::UploadEvents(QString* text) {
+    EventUpload& events = core_->Events();
     const int from = StatusCount();
-    events_->Start();
-    // Twenty batches, each its own wait.
+    int lines = from;
+    core_->UploadEvents();
+    // Twenty batches, each its own wait; every batch ends with a status line.
     int seen = 0;
     while (true) {
         const bool moved = WaitFor([&] {
-            return events_->BatchCounter() > seen || !events_->Uploading() ||
-                   statuses_.size() > from;
+            return events.BatchCounter() > seen || !events.Uploading() || statuses_.size() > lines;
         });
-        if (!events_->Uploading())
+        lines = StatusCount();
+        if (!events.Uploading())
             break;
-        if (!moved || events_->BatchCounter() == seen) {
+        if (!moved || events.BatchCounter() == seen) {
             bool failed = false;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -332,10 +333,10 @@ bool VkdSession::UploadEvents(QString* text) {
             if (!moved || failed)
                 return false;
         }
-        seen = events_->BatchCounter();
+        seen = events.BatchCounter();
     }
-    *text = events_->Text();
-    return events_->BatchCounter() >= static_cast<int>(kEventBatches);
+    *text = events.Text();
+    return events.BatchCounter() >= static_cast<int>(kEventBatches);
 }
 
 void VkdSession::Keep(const std::function<void()>& store) {
@@ -356,12 +357,6 @@ void VkdSession::SetModel(const QString& text) {
 
 void VkdSession::SetVersion(const QString& text) {
     Keep([&] { version_ = text; });
-}
-
-int VkdSession::OnEventPage(const std::uint8_t* bytes, std::size_t length) {
-    const int counter = events_ ? events_->OnEventPage(bytes, length) : -1;
-    changed_.notify_all();
-    return counter;
 }
 
 void VkdSession::ValuesDecoded(const records::SampleBatch& batch) {

@@ -72,6 +72,8 @@ public:
 
     // CompanelReporter
     void ReportStatus(const QString& text) override;
+    // Event pages go to the core's own upload.
+    int OnEventPage(const std::uint8_t*, std::size_t) override { return -1; }
     void PlayWave(const char*) override {}
     void SetTelemetryCell(std::size_t, const QString&) override {}
     void SetSignalCell(std::size_t, const QString&) override {}
@@ -83,7 +85,6 @@ public:
     void ParametersUploaded() override {}
     void SettingsUploaded() override {}
     void LogFrame(int, const std::uint8_t*, std::size_t) override {}
-    int OnEventPage(const std::uint8_t* bytes, std::size_t length) override;
     void ValuesDecoded(const records::SampleBatch& batch) override;
     void ReadBackChecked(const QStringList& lines) override;
 
@@ -101,7 +102,6 @@ private:
     records::SampleBatch lastBatch_;
     int batches_ = 0;
     QString model_, version_;
-    std::unique_ptr<companel::EventUpload> events_;
     std::unique_ptr<companel::CompanelCore> core_;
 };
 
