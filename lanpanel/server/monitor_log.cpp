@@ -159,7 +159,8 @@ void MonitorLog::Flush() {
 void MonitorLog::SessionFailed(const QString& why) {
     // The file stops here: later lines would only leave a gap in the middle of it. What was not
     // written is still in memory (a batch is far smaller than the tail) and 保存 writes it.
-    const std::uint64_t lost =
+    const bool opened = session_ != nullptr;
+    const std::uint64_t inFile =
         logged_ - static_cast<std::uint64_t>(std::count(pending_.cbegin(), pending_.cend(), '\n'));
     session_.reset();
     pending_.clear();
@@ -167,13 +168,15 @@ void MonitorLog::SessionFailed(const QString& why) {
     if (failureSaid_)
         return;
     failureSaid_ = true;
-    const QString message =
-        QStringLiteral(
-            "通讯记录文件%1。\n文件中至多有本次的前 %2 行；此后的报文只保留在通讯管理窗口"
-            "中（最近的 %3 行以内），请及时用“保存...”另存。")
-            .arg(why)
-            .arg(lost)
+    const QString kept =
+        QStringLiteral("只保留在通讯管理窗口中（最近的 %1 行以内），请及时用“保存...”另存。")
             .arg(tailLines_);
+    const QString message =
+        opened ? QStringLiteral("通讯记录文件%1。\n文件中至多有本次的前 %2 行；此后的报文")
+                         .arg(why)
+                         .arg(inFile) +
+                     kept
+               : QStringLiteral("通讯记录文件%1。\n本次的报文").arg(why) + kept;
     // Said from the event loop: the failure is found inside Log, called while the server
     // handles a read, and whoever shows the message may open a dialog.
     QMetaObject::invokeMethod(
