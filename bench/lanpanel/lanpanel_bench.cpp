@@ -5,6 +5,8 @@
 #include "lanpanel/server/monitor_log.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -98,7 +100,10 @@ void BenchMonitor() {
         shortRuns.push_back(NsPer(total, rounds));
     }
     const double atTen = median(shortRuns);
-    while (log.LineCount() < 100000)
+    // Far past the tail bound: lines now also leave memory and go to the session file.
+    QTemporaryDir folder;
+    log.StartSessionFile(folder.path());
+    while (log.LinesLogged() < 100000)
         log.Log(text);
     std::vector<double> longRuns;
     for (int batch = 0; batch < 5; ++batch)
@@ -110,10 +115,14 @@ void BenchMonitor() {
         for (double v : longRuns)
             std::printf("  batch at 100000: %.2f us\n", v / 1000);
     }
-    std::printf("monitor: %.2f us per line at 10 lines, %.2f us per line at 100000 lines "
-                "(ratio %.2f; log text %lld bytes)\n",
+    log.Flush();
+    std::printf("monitor: %.2f us per line at 10 lines, %.2f us per line at 100000 lines with "
+                "the session file (ratio %.2f; in memory %d lines, %lld bytes of text, %lld "
+                "held; session file %lld bytes)\n",
                 atTen / 1000.0, atHundredThousand / 1000.0, atHundredThousand / atTen,
-                static_cast<long long>(log.LogText().size()));
+                log.LineCount(), static_cast<long long>(log.TextBytes()),
+                static_cast<long long>(log.MemoryBytes()),
+                static_cast<long long>(QFileInfo(log.SessionPath()).size()));
 }
 
 } // namespace

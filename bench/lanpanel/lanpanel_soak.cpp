@@ -1,19 +1,23 @@
 // Runs the relay simulator with faults against the real LanCore over loopback for a set time and
 // prints what went over the wire: frames the relay sent whole, frames the engine took whole,
 // the difference, the lines the monitor has for dropped bytes, and the resident memory at the
-// start and end.
+// start and end. The monitor log keeps its session file, as the program does, in a folder of
+// its own: RSS must stay flat however long the run, while the file takes every line.
 //
 //   lanpanel_soak [seconds] [phase seconds]
 //
 // Phases follow each other in turn: bursts of back-to-back frames (nothing may be lost), bursts
 // with 1460-byte splits, then garbage and reconnects on top (bytes may be dropped, with a line).
 
+#include "common/support/appdir.h"
 #include "lanpanel/engine/lan_core.h"
 #include "tools/pq4820-sim/sim_client.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
@@ -34,13 +38,19 @@ long RssKb() {
     return -1;
 }
 
-// The monitor keeps every line for the session: its text (as saved) is what is meant to grow.
+// The monitor's text in memory (bounded) and in the session file (all of it).
 long long LogKb(LanCore& core) {
     return static_cast<long long>(core.Server()->Monitor().TextBytes()) / 1024;
 }
 
-// What the monitor log holds in memory (text blocks and line index): RSS minus this is what
-// must stay flat.
+long long SessionFileKb(LanCore& core) {
+    MonitorLog& log = core.Server()->Monitor();
+    log.Flush();
+    return log.SessionPath().isEmpty() ? -1 : QFileInfo(log.SessionPath()).size() / 1024;
+}
+
+// What the monitor log holds in memory (text blocks, line index, lines not yet written): it
+// stops growing once the tail is full.
 long LogMemoryKb(LanCore& core) {
     return static_cast<long>(core.Server()->Monitor().MemoryBytes() / 1024);
 }
@@ -113,7 +123,13 @@ int main(int argc, char** argv) {
     ports.LoopbackOnly = true;
     Timing timing;
     timing.TicksPerPoll = 5; // a general interrogation every second
+    QTemporaryDir appDir;    // the session file goes to its 报文存档 and is gone after the run
+    support::SetAppDir(appDir.path());
     LanCore core(ports, timing);
+    core.KeepSessionLog(true);
+    QObject::connect(&core, &LanCore::ShowMessage, [](const QString& text) {
+        std::fprintf(stderr, "soak: message: %s\n", text.toLocal8Bit().constData());
+    });
     core.Shared().DeviceIp = {127, 0, 0, 1};
     core.Shared().DeviceAddress = 1;
     if (!core.ScanTemplates(QStringLiteral(RELAY_SOURCE_DIR "/resources/lanpanel/模板文件")) ||
@@ -165,20 +181,24 @@ int main(int argc, char** argv) {
         if (phase.whole)
             lostWhole += sent - taken;
         std::printf("soak: %6.0f s  %-32s sent %7ld  taken %7ld  lost %5ld  drop lines %4ld  "
-                    "RSS %ld kB  monitor log %lld kB (holds %ld kB)  RSS less log %ld kB\n",
+                    "RSS %ld kB  monitor log %lld kB in memory (holds %ld kB, %d lines), "
+                    "session file %lld kB (%llu lines)\n",
                     static_cast<double>(clock.elapsed()) / 1000.0, phase.name, sent, taken,
                     sent - taken, dropLines - linesBefore, RssKb(), LogKb(core), LogMemoryKb(core),
-                    RssKb() - LogMemoryKb(core));
+                    core.Server()->Monitor().LineCount(), SessionFileKb(core),
+                    static_cast<unsigned long long>(core.Server()->Monitor().LinesLogged()));
         std::fflush(stdout);
     }
     const long rssEnd = RssKb();
     std::printf("soak: total %.0f s: frames sent %ld, decoded %ld, lost %ld (lost in the phases "
                 "of whole frames: %ld), monitor lines for dropped bytes %ld, monitor log %lld "
-                "lines (%lld kB of text, %ld kB held); RSS start %ld kB, end %ld kB, end less "
-                "log %ld kB\n",
+                "lines in memory (%lld kB of text, %ld kB held) of %llu in the session file "
+                "(%lld kB); RSS start %ld kB, end %ld kB\n",
                 static_cast<double>(clock.elapsed()) / 1000.0, totalSent, totalTaken,
                 totalSent - totalTaken, lostWhole, dropLines,
                 static_cast<long long>(core.Server()->Monitor().LineCount()), LogKb(core),
-                LogMemoryKb(core), rssStart, rssEnd, rssEnd - LogMemoryKb(core));
+                LogMemoryKb(core),
+                static_cast<unsigned long long>(core.Server()->Monitor().LinesLogged()),
+                SessionFileKb(core), rssStart, rssEnd);
     return 0;
 }

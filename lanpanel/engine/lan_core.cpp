@@ -124,6 +124,13 @@ bool LanCore::StartService() {
         connect(&engine_, &ProtocolEngine::Note, server_.get(), &CommServer::Log);
         connect(&check_, &SettingsCheck::Line, server_.get(), &CommServer::Log);
         engine_.SetLink(server_.get());
+        if (keepSessionLog_) {
+            connect(
+                &server_->Monitor(), &MonitorLog::WriteFailed, this, [this](const QString& text) {
+                    emit ShowMessage(text, QStringLiteral("通讯管理"), MessageIcon::Exclamation);
+                });
+            server_->Monitor().StartSessionFile(MonitorLog::SaveFolder());
+        }
     }
     return Listen();
 }

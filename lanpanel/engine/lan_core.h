@@ -55,6 +55,10 @@ public:
     // What the title says of the service and the link now.
     const QString& Title() const { return title_; }
 
+    // Whether the server's monitor log also goes to a file of its own in 报文存档 (AppDir's at
+    // the time the server is made). The program keeps one; tests and benches leave it off.
+    void KeepSessionLog(bool keep) { keepSessionLog_ = keep; }
+
     // Creates the server the first time and starts it: true and the title "waiting" when it
     // listens. When it cannot listen (the port taken), the title and a message say so, false is
     // returned and a later call tries again. Once it listens, later calls change nothing and
@@ -110,6 +114,7 @@ private:
     std::unique_ptr<CommServer> server_;
     QString title_ = kTitleClosed;
     bool closed_ = false;
+    bool keepSessionLog_ = false;
 };
 
 // The relay's address as the address file gives it (section "Device"). A value outside 0..255

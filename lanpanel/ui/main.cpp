@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
 
     widgets::SoundPlayer sounds;
     lanpanel::LanCore core;
+    core.KeepSessionLog(true);
     lanpanel::ui::BoxPrompter prompter;
     lanpanel::ui::MainDialog dialog(core, prompter, &sounds);
     dialog.Initialise();

@@ -49,6 +49,13 @@ void MonitorModel::SetReport(bool report) {
 
 void MonitorModel::OnLineAdded(const QString& line) {
     widest_ = std::max(widest_, metrics_.horizontalAdvance(line));
+    // At its bound the log has let its oldest line go: that is the bottom row here.
+    const int kept = log_.LineCount() - 1;
+    if (kept < shown_) {
+        beginRemoveRows(QModelIndex(), kept, shown_ - 1);
+        shown_ = kept;
+        endRemoveRows();
+    }
     beginInsertRows(QModelIndex(), 0, 0);
     shown_ = log_.LineCount();
     endInsertRows();

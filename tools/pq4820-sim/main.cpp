@@ -1,5 +1,6 @@
 // pq4820-sim: plays a PQ4820-family relay against lanpanel on this computer.
 
+#include "lineup.h"
 #include "sim_client.h"
 #include "typed_commands.h"
 
@@ -9,6 +10,8 @@
 #include <QHostAddress>
 #include <QTextStream>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 bool ReadPort(const QCommandLineParser& p, const QString& name, quint16* port, bool allowZero) {
@@ -44,7 +47,8 @@ int main(int argc, char** argv) {
         "误差 0.1%；\nstage N error E 误差为 E%（如 1 则该阶段不合格）；stage off "
         "恢复装置自身的测量值；\nkeep N 或 keep 名称 下次写定值时第 N 项（或该名称的定值）"
         "保留原值，写入仍回答成功；\nstore N V 或 store 名称 V 下次写定值时该项存入 V；"
-        "keep off 取消写定值故障。"));
+        "keep off 取消写定值故障。\n"
+        "多台装置（--relays N）时命令发给每一台；加前缀 @序号 只发给那一台，如 @3 keep 5。"));
     p.addHelpOption();
     p.addVersionOption();
     p.addOptions({
@@ -76,6 +80,18 @@ int main(int argc, char** argv) {
         {"burst", QStringLiteral("故障：每隔多少毫秒连续发送一串突发报文，中间不停顿"), "毫秒",
          "0"},
         {"burst-frames", QStringLiteral("每串突发报文的帧数（默认 20）"), "帧数", "20"},
+        {"relays",
+         QStringLiteral("同时模拟几台装置（默认 1）。第 k 台从 --from 起（默认 127.0.0.1）的第 k "
+                        "个回环地址发起连接，站地址为 --address 加 k−1，在自己的地址上监听 UDP "
+                        "报文，负荷各不相同"),
+         "台数", "1"},
+        {"models",
+         QStringLiteral("多台装置的型号，逗号分隔，依次轮流使用（默认 48-21,48-22，即示例模板的"
+                        "型号；给了 --model 则都用该型号）"),
+         "型号表"},
+        {"fault-relays",
+         QStringLiteral("多台装置时，命令行上的故障只用于这几台（序号，逗号分隔；默认每一台）"),
+         "序号表"},
     });
     p.process(app);
 
@@ -133,16 +149,65 @@ int main(int argc, char** argv) {
         }
     }
 
-    pq4820sim::SimClient client(relay, options);
-    QTextStream out(stdout);
-    QObject::connect(&client, &pq4820sim::SimClient::Report, [&out](const QString& line) {
-        out << QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz ")) << line
-            << Qt::endl;
-    });
-    if (!client.Start())
+    int relays = 1;
+    if (!ReadCount(p, "relays", &relays) || relays < 1) {
+        err << QStringLiteral("参数错误，请用 --help 查看用法。\n");
         return 2;
-    if (feed.stage != 0)
-        client.FeedStage(feed);
-    pq4820sim::WatchTypedCommands(client, [&out](const QString& line) { out << line << Qt::endl; });
+    }
+    // One relay is exactly the relay of old; a line-up is planned from it.
+    std::vector<pq4820sim::LineupRelay> plan(1);
+    plan[0].relay = relay;
+    plan[0].client = options;
+    if (relays > 1) {
+        pq4820sim::LineupOptions lineup;
+        lineup.relays = relays;
+        lineup.from = options.from;
+        if (p.isSet("models")) {
+            for (const QString& m : p.value("models").split(QLatin1Char(','), Qt::SkipEmptyParts))
+                lineup.models << m.trimmed().toLatin1().left(5);
+        } else if (p.isSet("model")) {
+            lineup.models << relay.model;
+        }
+        for (const QString& n :
+             p.value("fault-relays").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            bool numberOk = false;
+            lineup.faultyRelays << n.trimmed().toInt(&numberOk);
+            if (!numberOk) {
+                err << QStringLiteral("参数错误：--fault-relays %1\n").arg(p.value("fault-relays"));
+                return 2;
+            }
+        }
+        QString reason;
+        if (!pq4820sim::PlanLineup(lineup, relay, options, &plan, &reason)) {
+            err << reason << '\n';
+            return 2;
+        }
+    }
+
+    QTextStream out(stdout);
+    std::vector<std::unique_ptr<pq4820sim::SimClient>> clients;
+    std::vector<pq4820sim::SimClient*> targets;
+    for (const pq4820sim::LineupRelay& r : plan) {
+        clients.push_back(std::make_unique<pq4820sim::SimClient>(r.relay, r.client));
+        pq4820sim::SimClient* client = clients.back().get();
+        targets.push_back(client);
+        // In a line-up every line names its relay.
+        const QString tag = relays > 1 ? QStringLiteral("[%1 %2 站址%3 %4] ")
+                                             .arg(r.number)
+                                             .arg(r.client.from.toString())
+                                             .arg(r.relay.address)
+                                             .arg(QString::fromLatin1(r.relay.model))
+                                       : QString();
+        QObject::connect(client, &pq4820sim::SimClient::Report, [&out, tag](const QString& line) {
+            out << QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz ")) << tag
+                << line << Qt::endl;
+        });
+        if (!client->Start())
+            return 2;
+        if (feed.stage != 0)
+            client->FeedStage(feed);
+    }
+    pq4820sim::WatchTypedCommands(targets,
+                                  [&out](const QString& line) { out << line << Qt::endl; });
     return app.exec();
 }

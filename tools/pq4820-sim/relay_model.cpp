@@ -41,6 +41,20 @@ RelayModel::RelayModel(Options options) : options_(std::move(options)) {
         signals_[0] = 1; // breaker closed
         signals_[2] = 1; // truck in service position
     }
+    if (options_.bay > 0) {
+        // Feeders of one board carry different loads on the same bus voltage.
+        const float load = 1.0f + 0.25f * static_cast<float>(options_.bay);
+        const float bus = 1.0f + 0.002f * static_cast<float>(options_.bay);
+        for (std::size_t i = 0; i < analogueNames_.size(); ++i) {
+            const QString& name = analogueNames_[i];
+            if (name.startsWith(QLatin1Char('I')) || name == QLatin1String("3I0") ||
+                name == QLatin1String("P") || name == QLatin1String("Q"))
+                analogues_[i] *= load;
+            else if (name.startsWith(QLatin1Char('U')))
+                analogues_[i] *= bus;
+        }
+        rng_.seed(4820u + static_cast<unsigned>(options_.bay));
+    }
 
     const char* sections[] = {"过流I段",  "过流II段", "过流III段", "零序过流I段", "零序过流II段",
                               "过负荷",   "低电压",   "过电压",    "重合闸",      "低周减载",

@@ -40,6 +40,9 @@ public:
         QByteArray version = "V2.10"; // five characters
         std::uint16_t series = 0x2A5C;
         std::uint8_t address = 1;
+        // Its place in a line-up: from the second bay on, a relay carries a load of its own and
+        // its spontaneous changes follow a sequence of their own. Bay 0 is the lone relay.
+        int bay = 0;
     };
 
     explicit RelayModel(Options options);

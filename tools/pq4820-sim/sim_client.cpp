@@ -48,16 +48,18 @@ SimClient::~SimClient() {
 }
 
 bool SimClient::Start() {
-    if (!options_.host.isLoopback() || (!options_.from.isNull() && !options_.from.isLoopback())) {
+    if (!options_.host.isLoopback() || (!options_.from.isNull() && !options_.from.isLoopback()) ||
+        (!options_.udpAddress.isNull() && !options_.udpAddress.isLoopback())) {
         emit Report(QStringLiteral("只允许连接本机回环地址（127.0.0.0/8 或 ::1）"));
         return false;
     }
     if (options_.udpPort != 0) {
         udp_ = new QUdpSocket(this);
-        if (udp_->bind(options_.host.protocol() == QAbstractSocket::IPv6Protocol
-                           ? QHostAddress(QHostAddress::LocalHostIPv6)
-                           : QHostAddress(QHostAddress::LocalHost),
-                       options_.udpPort)) {
+        const QHostAddress listen = !options_.udpAddress.isNull() ? options_.udpAddress
+                                    : options_.host.protocol() == QAbstractSocket::IPv6Protocol
+                                        ? QHostAddress(QHostAddress::LocalHostIPv6)
+                                        : QHostAddress(QHostAddress::LocalHost);
+        if (udp_->bind(listen, options_.udpPort)) {
             connect(udp_, &QUdpSocket::readyRead, this, &SimClient::OnBeacon);
             emit Report(
                 QStringLiteral("在 UDP 端口 %1 等待服务器的广播报文").arg(udp_->localPort()));

@@ -33,8 +33,10 @@ struct Faults {
 struct ClientOptions {
     QHostAddress host = QHostAddress::LocalHost;
     quint16 port = 1048;
-    QHostAddress from;       // the loopback address to call from (null: the system's choice)
-    quint16 udpPort = 1032;  // 0: do not listen for the beacon
+    QHostAddress from;      // the loopback address to call from (null: the system's choice)
+    quint16 udpPort = 1032; // 0: do not listen for the beacon
+    QHostAddress
+        udpAddress; // where to listen for it (null: the loopback address of the host's kind)
     int spontaneousSec = 20; // 0: no spontaneous changes
     int frameGapMs = 50;     // pause after each frame so reads do not run together
     int retryMs = 2000;      // wait before calling again

@@ -6,8 +6,10 @@
 //     keep N | keep NAME setting N (1-based) or NAME keeps its old value on the next write
 //     store N V          setting N (or NAME) stores V instead of the value written, next write
 //     keep off           writes store what they carry again
+// In a line-up a command goes to every relay, or with a prefix "@N " to relay N only.
 
 #include <functional>
+#include <vector>
 
 class QObject;
 class QString;
@@ -16,8 +18,9 @@ namespace pq4820sim {
 
 class SimClient;
 
-// Reads standard input on a thread of its own and hands each command to `client` on the
-// client's thread; `say` prints an answer. Ends quietly when the input ends.
-void WatchTypedCommands(SimClient& client, std::function<void(const QString&)> say);
+// Reads standard input on a thread of its own and hands each command to the relays it
+// addresses, on their thread; `say` prints an answer. Ends quietly when the input ends.
+void WatchTypedCommands(const std::vector<SimClient*>& clients,
+                        std::function<void(const QString&)> say);
 
 } // namespace pq4820sim

@@ -11,6 +11,8 @@
 #include "lanpanel/engine/lan_core.h"
 #include "tools/pq4820-sim/sim_client.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -260,4 +262,36 @@ TEST(AddressFile, OutOfRangeOctetsAndStationAreRefusedWithTheFileText) {
         EXPECT_EQ(station, c.station) << c.file;
         EXPECT_EQ(notes, c.notes) << c.file;
     }
+}
+
+// The program keeps the monitor's session file in 报文存档; a folder that cannot be made is
+// said once as a message and the service runs on.
+TEST_F(LanCoreHeadless, SessionLogFileOrOneMessage) {
+    const QString folder = appDir.filePath(QStringLiteral("报文存档"));
+    core->KeepSessionLog(true);
+    ASSERT_TRUE(core->StartService());
+    const QString path = core->Server()->Monitor().SessionPath();
+    EXPECT_TRUE(path.startsWith(folder + QLatin1Char('/'))) << path.toStdString();
+    core->Server()->Monitor().Flush();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), core->Server()->Monitor().LogText());
+
+    core.reset();
+    QDir(folder).removeRecursively();
+    {
+        QFile blocker(folder); // a file where the folder should be
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    messages.clear();
+    core = MakeCore();
+    core->KeepSessionLog(true);
+    ASSERT_TRUE(core->StartService());
+    ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty(); }));
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("通讯记录文件"))) << messages[0].toStdString();
+    EXPECT_TRUE(core->Listening());
+    core->Server()->Log(QStringLiteral("later"));
+    core->Server()->Monitor().Flush();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.size(), 1);
 }

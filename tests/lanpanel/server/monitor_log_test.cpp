@@ -1,8 +1,10 @@
+#include "../wait.h"
 #include "common/support/gbk.h"
 #include "lanpanel/server/monitor_log.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace lanpanel;
@@ -70,4 +72,112 @@ TEST(MonitorLog, SaveAsGbkWithProposedName) {
     const QString bad = dir.filePath("missing/folder/c.txt");
     EXPECT_FALSE(log.Save(bad));
     EXPECT_EQ(log.SavedPath(), bad);
+}
+
+namespace {
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray Lines(int from, int to) {
+    QByteArray text;
+    for (int i = from; i < to; ++i)
+        text += "10:00:00 line " + QByteArray::number(i) + "\r\n";
+    return text;
+}
+} // namespace
+
+// Memory keeps the newest lines only, while the session file and 保存 have them all, in order.
+TEST(MonitorLog, BoundedTailWholeSessionInFile) {
+    QTemporaryDir dir;
+    const int bound = 1000;
+    MonitorLog log(nullptr, bound);
+    log.SetClock([] { return QDateTime(QDate(2024, 3, 5), QTime(10, 0, 0)); });
+    ASSERT_TRUE(log.StartSessionFile(dir.filePath("报文存档")));
+    EXPECT_EQ(log.SessionPath(), dir.filePath("报文存档/网口面板记录(2024.03.05 10.00.00).txt"));
+    qsizetype heldAtBound = 0;
+    const int total = 50 * bound;
+    for (int i = 0; i < total; ++i) {
+        log.Log(QStringLiteral("line %1").arg(i));
+        if (i + 1 == bound)
+            heldAtBound = log.MemoryBytes();
+        ASSERT_LE(log.LineCount(), bound);
+    }
+    EXPECT_EQ(log.LinesLogged(), static_cast<std::uint64_t>(total));
+    EXPECT_EQ(log.Line(0), QStringLiteral("10:00:00 line %1").arg(total - 1));
+    EXPECT_EQ(log.Line(bound - 1), QStringLiteral("10:00:00 line %1").arg(total - bound));
+    EXPECT_EQ(log.LogText(), Lines(total - bound, total));
+    EXPECT_EQ(log.TextBytes(), log.LogText().size());
+    // the text blocks come and go: what is held stays near what it was at the bound
+    EXPECT_LT(log.MemoryBytes(), 2 * heldAtBound + 128 * 1024);
+
+    log.Flush();
+    EXPECT_EQ(ReadAll(log.SessionPath()), Lines(0, total));
+    const QString saved = dir.filePath("saved.txt");
+    log.Log(QStringLiteral("line %1").arg(total)); // still pending: 保存 includes it
+    ASSERT_TRUE(log.Save(saved));
+    EXPECT_EQ(ReadAll(saved), Lines(0, total + 1));
+    EXPECT_TRUE(log.Save(log.SessionPath())); // onto itself: left whole
+    EXPECT_EQ(ReadAll(log.SessionPath()), Lines(0, total + 1));
+
+    // long lines meet the byte bound first; the newest line stays even when it alone is over
+    MonitorLog wide(nullptr, 1000, 4096);
+    for (int i = 0; i < 100; ++i)
+        wide.Log(QString(300, QLatin1Char('a' + i % 26)));
+    EXPECT_LE(wide.TextBytes(), 4096);
+    EXPECT_EQ(wide.LineCount(), 4096 / 311);
+    EXPECT_EQ(wide.LogText().size(), wide.TextBytes());
+    wide.Log(QString(5000, QLatin1Char('z')));
+    EXPECT_EQ(wide.LineCount(), 1);
+    EXPECT_TRUE(wide.Line(0).endsWith(QStringLiteral("zzz")));
+
+    // a second run in the same second gets a file of its own
+    MonitorLog other;
+    other.SetClock([] { return QDateTime(QDate(2024, 3, 5), QTime(10, 0, 0)); });
+    ASSERT_TRUE(other.StartSessionFile(dir.filePath("报文存档")));
+    EXPECT_NE(other.SessionPath(), log.SessionPath());
+}
+
+// A file that cannot be made or written is said once; the lines stay in memory and 保存 still
+// writes them.
+TEST(MonitorLog, FailedSessionFileIsReportedOnce) {
+    QTemporaryDir dir;
+    {
+        QFile blocker(dir.filePath("plain"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        const char* name;
+        std::function<bool(MonitorLog&)> start;
+        bool opens;
+    } cases[] = {
+        {"folder is a file",
+         [&](MonitorLog& log) { return log.StartSessionFile(dir.filePath("plain/报文存档")); },
+         false},
+        // the device that is always full: the file opens, every write fails
+        {"disk full",
+         [](MonitorLog& log) { return log.StartSessionFileAt(QStringLiteral("/dev/full")); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorLog log;
+        QStringList said;
+        QObject::connect(&log, &MonitorLog::WriteFailed,
+                         [&](const QString& message) { said << message; });
+        EXPECT_EQ(c.start(log), c.opens);
+        for (int i = 0; i < 3; ++i) {
+            log.Log(QStringLiteral("line %1").arg(i));
+            log.Flush();
+        }
+        ASSERT_TRUE(lanpanel::testing::WaitFor([&] { return !said.isEmpty(); }));
+        QCoreApplication::processEvents(); // a second report would be queued by now
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said[0].contains(QStringLiteral("保存")));
+        EXPECT_EQ(log.SessionPath(), QString());
+        EXPECT_EQ(log.LineCount(), 3);
+        const QString saved = dir.filePath("saved.txt");
+        ASSERT_TRUE(log.Save(saved));
+        EXPECT_EQ(ReadAll(saved).count('\n'), 3);
+    }
 }

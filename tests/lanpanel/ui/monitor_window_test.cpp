@@ -103,3 +103,25 @@ TEST(MonitorWindow, CloseAndEscOnlyHide) {
     log.Log(QStringLiteral("still logging"));
     EXPECT_EQ(window.List()->model()->rowCount(), 1);
 }
+
+// At its bound the log lets the oldest line go: the list loses its bottom row in step, and the
+// rows the view holds stay the lines the log holds.
+TEST(MonitorWindow, ListFollowsTheBoundedLog) {
+    MonitorLog log(nullptr, 5);
+    log.SetClock([] { return At(10, 0, 0); });
+    log.Log(QStringLiteral("line 0"));
+    MonitorWindow window(log);
+    QAbstractItemModel* model = window.List()->model();
+    int removed = 0;
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex&, int first, int last) {
+                         EXPECT_EQ(first, 4);
+                         removed += last - first + 1;
+                     });
+    for (int i = 1; i < 12; ++i)
+        log.Log(QStringLiteral("line %1").arg(i));
+    ASSERT_EQ(model->rowCount(), 5);
+    EXPECT_EQ(removed, 7);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("10:00:00 line 11"));
+    EXPECT_EQ(model->index(4, 0).data().toString(), QStringLiteral("10:00:00 line 7"));
+}
