@@ -2,6 +2,8 @@
 
 #include "companel/config/info_export.h"
 #include "companel/config/project_file.h"
+#include "companel/polling/bus_scan.h"
+#include "companel/polling/decoders.h"
 #include "vkd_session.h"
 
 #include <QDateTime>
@@ -11,6 +13,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 
 namespace relayctl {
@@ -265,10 +268,57 @@ int Simple(const Parsed& p, const QString& question, const std::function<bool(Vk
     return kOk;
 }
 
+// Every relay answering on the line, by the ordinary poll to each address in turn.
+int ScanLine(VkdSession& session, const Parsed& p) {
+    int first = kFirstSlaveAddress;
+    int last = kLastSlaveAddress;
+    if (p.Has(QStringLiteral("first")) &&
+        !p.Number(QStringLiteral("first"), kFirstSlaveAddress, kLastSlaveAddress, &first))
+        return kUsage;
+    if (p.Has(QStringLiteral("last")) &&
+        !p.Number(QStringLiteral("last"), first, kLastSlaveAddress, &last))
+        return kUsage;
+    const bool shown = StderrIsTerminal();
+    auto scan = session.Core().ScanBus(
+        [shown](const ScanProgress& at) {
+            if (shown)
+                Progress(T("扫描 %1/%2，找到 %3 台", "scanning %1/%2, %3 found")
+                             .arg(at.probed)
+                             .arg(at.total)
+                             .arg(at.found.size()));
+        },
+        static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(last));
+    if (!scan) {
+        Message(T("线路不可用，不能扫描", "the line cannot be used: no scan"));
+        return kLinkFailure;
+    }
+    // A silent address costs a fraction of a second, an answering one a poll and its silence.
+    const auto limit = std::chrono::seconds(30 + (last - first + 1));
+    if (!scan->WaitFinished(limit)) {
+        scan->Cancel();
+        Message(T("扫描未在时限内完成", "the scan did not finish in time"));
+        return kLinkFailure;
+    }
+    const ScanProgress result = scan->Progress();
+    std::vector<QStringList> rows;
+    for (const FoundRelay& r : result.found)
+        rows.push_back({QString::number(r.address), r.model, VersionText(r.version)});
+    // Column names a script can rely on whatever the locale, as scan's own "address".
+    PrintRows({QStringLiteral("address"), QStringLiteral("model"), QStringLiteral("version")}, rows,
+              p.Has(QStringLiteral("json")));
+    if (rows.empty()) {
+        Message(T("线路上没有装置回答", "no relay answered on the line"));
+        return kLinkFailure;
+    }
+    return kOk;
+}
+
 int Scan(const Command&, const Parsed& p) {
     VkdSession session;
     if (const int e = OpenFrom(p, session, false))
         return e;
+    if (p.Has(QStringLiteral("all")))
+        return ScanLine(session, p);
     const int address = session.SearchAddress();
     if (address == 0) {
         Message(T("线路上没有装置回答寻址", "no relay answered the address search"));
@@ -339,9 +389,19 @@ std::vector<Command> VkdCommands() {
                          [](VkdSession& s) { return s.Core().Operate(Operation::SignalReset); },
                          QStringLiteral("复归成功!"));
                  }});
-    c.push_back({QStringLiteral("vkd scan"), QString(), "在线路上寻找装置的地址。",
-                 "Searches the line for the relay's address.", With(line, {kJsonOption}), 0, 0,
-                 false, Scan});
+    c.push_back(
+        {QStringLiteral("vkd scan"), QString(),
+         "在线路上寻找装置的地址；--all 逐个地址召唤，列出线路上回答的每一台装置。",
+         "Searches the line for the relay's address; --all polls every address in turn "
+         "and lists each relay that answers.",
+         With(line, {kJsonOption,
+                     {QStringLiteral("all"), QString(), "列出线路上的每一台装置",
+                      "list every relay on the line"},
+                     {QStringLiteral("first"), QStringLiteral("A"), "--all 从地址 A 开始（默认 1）",
+                      "--all starts at address A (default 1)"},
+                     {QStringLiteral("last"), QStringLiteral("B"),
+                      "--all 到地址 B 为止（默认 247）", "--all ends at address B (default 247)"}}),
+         0, 0, false, Scan});
     c.push_back({QStringLiteral("vkd compare"), QStringLiteral("FILE"),
                  "比较装置的定值和参数与 FILE（.prj 或 .xls）；有差异时退出码 1。",
                  "Compares the relay's settings and parameters with FILE (.prj or .xls); exit "

@@ -184,6 +184,32 @@ protected:
     std::unique_ptr<Child> sim_;
 };
 
+// Several relays on one line: --all lists exactly those that answer, with model and version.
+TEST(VkdLine, ScanAllListsEveryRelayThatAnswers) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MakeCompanelDir(dir.path());
+    auto sim = StartVkd(dir.path(), 3, {QStringLiteral("--addresses"), QStringLiteral("1,2,7")});
+    const QStringList line{QStringLiteral("--dir"), dir.path(), QStringLiteral("--port"),
+                           QStringLiteral("3")};
+    Result r = Relayctl(QStringList{"vkd", "scan", "--all", "--last", "12", "--json"} + line);
+    ASSERT_EQ(r.code, 0) << Show(r);
+    const QJsonArray found = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    QList<int> addresses;
+    for (const QJsonValue& v : found) {
+        addresses << v.toObject().value("address").toString().toInt();
+        EXPECT_EQ(v.toObject().value("model").toString(), QStringLiteral("VKD2950"));
+    }
+    EXPECT_EQ(addresses, (QList<int>{1, 2, 7}));
+    // A range with nobody in it is a link failure, a range turned round a usage error.
+    EXPECT_EQ(
+        Relayctl(QStringList{"vkd", "scan", "--all", "--first", "8", "--last", "9"} + line).code,
+        3);
+    EXPECT_EQ(
+        Relayctl(QStringList{"vkd", "scan", "--all", "--first", "9", "--last", "8"} + line).code,
+        2);
+}
+
 TEST_F(VkdCli, EveryReadCommandAnswersInCsvAndJson) {
     Result r = Relayctl(Line({"vkd", "values"}));
     ASSERT_EQ(r.code, 0) << Show(r);
