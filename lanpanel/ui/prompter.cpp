@@ -22,4 +22,14 @@ bool BoxPrompter::AskOkCancel(QWidget* parent, const QString& text, const QStrin
     return box.exec() == QMessageBox::Ok;
 }
 
+bool BoxPrompter::ConfirmWrite(QWidget* parent, const QString& text, const QString& title) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                    parent);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
 } // namespace lanpanel::ui

@@ -17,6 +17,11 @@ public:
                         MessageIcon icon) = 0;
     // OK and Cancel; true for OK.
     virtual bool AskOkCancel(QWidget* parent, const QString& text, const QString& title) = 0;
+    // The question before a write to the relay: OK and Cancel, where Enter (the default) cancels,
+    // so a key pressed by habit sends nothing. True for OK.
+    virtual bool ConfirmWrite(QWidget* parent, const QString& text, const QString& title) {
+        return AskOkCancel(parent, text, title);
+    }
 };
 
 // The real boxes.
@@ -25,6 +30,7 @@ public:
     void Inform(QWidget* parent, const QString& text, const QString& title,
                 MessageIcon icon) override;
     bool AskOkCancel(QWidget* parent, const QString& text, const QString& title) override;
+    bool ConfirmWrite(QWidget* parent, const QString& text, const QString& title) override;
 };
 
 // The caption of boxes that bring none of their own.

@@ -320,8 +320,8 @@ void SettingsPage::Download() {
         return;
     }
     // One question before anything is written: which relay, which zone, and what changes.
-    if (!prompter_.AskOkCancel(this, DownloadQuestion(PendingChanges()),
-                               QStringLiteral("下载定值")))
+    if (!prompter_.ConfirmWrite(this, DownloadQuestion(PendingChanges()),
+                                QStringLiteral("下载定值")))
         return;
     tpl->ViewZone = static_cast<std::uint8_t>(viewZone_);
     // Only settings the user could see are taken from the list. A setting without a row (its

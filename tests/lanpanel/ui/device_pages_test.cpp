@@ -7,6 +7,7 @@
 #include "common/widgets/flat_button.h"
 #include "lanpanel/ui/control_pages.h"
 #include "lanpanel/ui/edit_list.h"
+#include "lanpanel/ui/prompter.h"
 #include "lanpanel/ui/report_list.h"
 #include "lanpanel/ui/settings_diff_window.h"
 #include "lanpanel/ui/settings_page.h"
@@ -18,10 +19,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace lanpanel;
 using namespace lanpanel::ui;
@@ -539,6 +544,22 @@ TEST(Pq4820SimGeneric, DescribesFirstAndAppliesWrites) {
     EXPECT_EQ(after[0][8 + 2 * 7 + 6], kPointOff) << "plate 3 as the next read shows it";
     handle(RemoteControl(1, 4, kPointOn));
     EXPECT_EQ(relay.OutputState(4), kPointOn);
+}
+
+// The question before a download: Enter, pressed by habit, answers 取消 and nothing is written.
+TEST(WriteQuestion, EnterCancelsIt) {
+    BoxPrompter prompter;
+    QString defaultText;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(box, &enter);
+    });
+    EXPECT_FALSE(prompter.ConfirmWrite(nullptr, QStringLiteral("下载定值到装置？"),
+                                       QStringLiteral("下载定值")));
+    EXPECT_EQ(defaultText, QStringLiteral("取消"));
 }
 
 } // namespace
