@@ -28,8 +28,26 @@ void LiveValues::Publish(const records::SampleBatch& batch) {
         tap_.Publish(batch);
         return;
     }
-    QMetaObject::invokeMethod(
-        this, [this, batch] { tap_.Publish(batch); }, Qt::QueuedConnection);
+    // The batches travel through a locked queue and the posted call only wakes this thread. It
+    // is posted while the lock is held, so the thread checker sees the hand-over ordered (Qt's
+    // own event-queue lock is invisible to it).
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    pending_.push_back(batch);
+    if (!drainPosted_) {
+        drainPosted_ = true;
+        QMetaObject::invokeMethod(this, "DrainPending", Qt::QueuedConnection);
+    }
+}
+
+void LiveValues::DrainPending() {
+    std::deque<records::SampleBatch> batches;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        batches.swap(pending_);
+        drainPosted_ = false;
+    }
+    for (const records::SampleBatch& batch : batches)
+        tap_.Publish(batch);
 }
 
 bool LiveValues::StartRecording(const QString& model, const QString& address, QString* error) {

@@ -11,7 +11,9 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <memory>
+#include <mutex>
 
 namespace trend {
 
@@ -50,8 +52,16 @@ signals:
     // Recording could not write, or writes again: a line the user must see.
     void Note(const QString& text, bool failure);
 
+private slots:
+    void DrainPending();
+
 private:
     void WantedMayHaveChanged(bool before);
+
+    // Batches from another thread, in order, until this thread takes them.
+    std::mutex pendingMutex_;
+    std::deque<records::SampleBatch> pending_;
+    bool drainPosted_ = false;
 
     records::SampleTap tap_;
     std::unique_ptr<TrendStore> store_;
