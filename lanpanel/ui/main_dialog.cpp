@@ -595,9 +595,9 @@ void MainDialog::OnStationRowsChanged() {
 }
 
 void MainDialog::SetStationListShown(bool shown) {
-    if (!station_ || shown == station_->isVisible()) {
+    if (!station_ || shown == StationListShown()) {
         if (stationButton_)
-            stationButton_->setChecked(station_ && station_->isVisible());
+            stationButton_->setChecked(StationListShown());
         return;
     }
     station_->setVisible(shown);
@@ -608,8 +608,9 @@ void MainDialog::SetStationListShown(bool shown) {
     resizeEvent(nullptr);
 }
 
+// Not isVisible(): the list counts as open before the dialog itself is shown.
 bool MainDialog::StationListShown() const {
-    return station_ && station_->isVisible();
+    return station_ && !station_->isHidden();
 }
 
 void MainDialog::PlaySound(const QString& name) {
