@@ -41,7 +41,10 @@ namespace {
 constexpr int kPageLeft = 100;
 constexpr int kPageTop = 80;
 constexpr int kPageMargin = 5;
-constexpr int kStationWidth = 470; // the station list: seven narrow columns
+constexpr int kStationWidth = 470;   // the station list: seven narrow columns
+constexpr int kStationCompact = 200; // address, state and changes only
+// Below this the measurement page's stage strip is cut off: the list then goes compact.
+constexpr int kPagesMinWidth = 760;
 
 const QString kStart = QStringLiteral("启动服务");
 const QString kManage = QStringLiteral("通讯管理");
@@ -600,10 +603,12 @@ void MainDialog::SetStationListShown(bool shown) {
             stationButton_->setChecked(StationListShown());
         return;
     }
+    // The pages keep their width where the screen has room; the fit keeps it on the screen.
+    // Closing gives back what the list took, which on a narrow screen is its compact width.
+    const int taken = stationTaken_;
     station_->setVisible(shown);
     stationButton_->setChecked(shown);
-    // The pages keep their width where the screen has room; the fit keeps it on the screen.
-    resize(width() + (shown ? kStationWidth : -kStationWidth), height());
+    resize(width() + (shown ? kStationWidth : -taken), height());
     FitOnScreen();
     resizeEvent(nullptr);
 }
@@ -624,7 +629,13 @@ void MainDialog::resizeEvent(QResizeEvent* event) {
         QDialog::resizeEvent(event);
     top_->setGeometry(0, 0, width(), kPageTop);
     left_->setGeometry(0, kPageTop, kPageLeft, height() - kPageTop);
-    const int list = StationListShown() ? kStationWidth : 0;
+    int list = 0;
+    if (StationListShown()) {
+        const bool roomy = width() - kPageLeft - kPageMargin - kStationWidth >= kPagesMinWidth;
+        list = roomy ? kStationWidth : kStationCompact;
+        station_->SetCompact(!roomy);
+    }
+    stationTaken_ = list;
     const QRect area(kPageLeft, kPageTop, std::max(0, width() - kPageLeft - kPageMargin - list),
                      std::max(0, height() - kPageTop - kPageMargin));
     if (list > 0)

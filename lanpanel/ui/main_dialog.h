@@ -219,6 +219,7 @@ private:
     StationPanel* station_ = nullptr;
     QPushButton* stationButton_ = nullptr;
     bool stationListOpened_ = false; // opened by itself once the station had a second relay
+    int stationTaken_ = 0;           // the width the list takes in the layout now
     QString coreTitle_;
     // The first relay's boxes as typed, kept while another relay is shown.
     std::pair<std::array<std::uint8_t, 4>, QString> typedFirst_;

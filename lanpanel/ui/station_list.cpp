@@ -136,10 +136,21 @@ QVariant StationModel::data(const QModelIndex& index, int role) const {
         bold.setBold(true);
         return bold;
     }
-    if (role == Qt::ToolTipRole &&
-        (column == StationColumn::Ip || column == StationColumn::Station))
-        return relay.State() == RelayState::Connected ? QStringLiteral("已连接的装置不能修改地址")
-                                                      : QStringLiteral("双击修改");
+    if (role == Qt::ToolTipRole) {
+        // The whole row in words: in a narrow list some columns are hidden.
+        QString tip = QStringLiteral("%1  站地址 %2  %3 %4  %5")
+                          .arg(relay.AddressText())
+                          .arg(relay.Entry().station)
+                          .arg(relay.ModelText(), relay.VersionText(), StateText(relay.State()));
+        if (relay.LastGi().isValid())
+            tip +=
+                QStringLiteral("  最近总召 ") + relay.LastGi().toString(QStringLiteral("HH:mm:ss"));
+        if (column == StationColumn::Ip || column == StationColumn::Station)
+            tip += relay.State() == RelayState::Connected
+                       ? QStringLiteral("\n已连接的装置不能修改地址")
+                       : QStringLiteral("\n双击修改");
+        return tip;
+    }
     return {};
 }
 
@@ -298,6 +309,15 @@ void StationPanel::Select(int row) {
     if (rows.size() == 1 && rows.front().row() == row)
         return;
     table_->selectRow(row);
+}
+
+void StationPanel::SetCompact(bool compact) {
+    if (compact == compact_)
+        return;
+    compact_ = compact;
+    for (StationColumn c : {StationColumn::Station, StationColumn::Model, StationColumn::Version,
+                            StationColumn::LastGi})
+        table_->setColumnHidden(static_cast<int>(c), compact);
 }
 
 void StationPanel::ShowShownRelay() {

@@ -66,6 +66,10 @@ public:
     void AddRow();
     // 删除: the selected row, after a question; refused while connected or for the last row.
     void RemoveSelected();
+    // Only the columns that tell the relays apart and what needs a look (IP, 状态, 变位), for a
+    // narrow screen; the others are in each row's tooltip and the line above names the shown one.
+    void SetCompact(bool compact);
+    bool Compact() const { return compact_; }
     // What the label above the table says of the relay shown.
     void ShowShownRelay();
 
@@ -83,6 +87,7 @@ private:
     QLabel* shown_;
     QPushButton* add_;
     QPushButton* remove_;
+    bool compact_ = false;
 };
 
 } // namespace lanpanel::ui

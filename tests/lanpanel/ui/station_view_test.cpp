@@ -332,6 +332,16 @@ TEST_F(StationViewTest, TheListIsReadableAndTheDialogStillFits) {
 
     const QRect free = dialog->screen()->availableGeometry();
     EXPECT_TRUE(free.contains(dialog->frameGeometry()));
+    // The test screen is 800 pixels wide: the list keeps the columns that tell relays apart and
+    // gives the rest in each row's tooltip.
+    EXPECT_TRUE(dialog->Station()->Compact());
+    EXPECT_TRUE(dialog->Station()->Table()->isColumnHidden(static_cast<int>(StationColumn::Model)));
+    EXPECT_FALSE(
+        dialog->Station()->Table()->isColumnHidden(static_cast<int>(StationColumn::Changes)));
+    EXPECT_TRUE(model->index(1, 0)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QString::fromLatin1(SimModel(1))));
     const int pagesWidth = dialog->Measurement()->width();
     dialog->SetStationListShown(false);
     EXPECT_FALSE(dialog->Station()->isVisible());
