@@ -279,6 +279,7 @@ void MainDialog::Initialise() {
     station_ = new StationPanel(core_, prompter_, this);
     station_->hide();
     connect(station_, &StationPanel::RowChosen, this, &MainDialog::ShowRelay);
+    connect(station_, &StationPanel::Removing, this, &MainDialog::OnRemovingRelay);
     connect(&core_, &LanCore::ShownChanged, this, &MainDialog::OnShownChanged);
     connect(&core_, &LanCore::RelayAdded, this, &MainDialog::OnStationRowsChanged);
     connect(&core_, &LanCore::RelayRemoved, this, &MainDialog::OnStationRowsChanged);
@@ -571,23 +572,16 @@ void MainDialog::OnStationRowsChanged() {
         relay->setProperty("lanpanelSignalsWatched", true);
         connect(relay, &RelayCore::SignalChanged, this, [this, relay] { OnSignalChanged(*relay); });
     }
-    // A view whose relay left the station goes with it.
+    // A view whose relay left the station without notice goes with it (the list says so
+    // before it removes a row, so this is the exception).
     for (auto it = sets_.begin() + 1; it != sets_.end();) {
         bool listed = false;
         for (int i = 0; i < core_.RelayCount(); ++i)
             listed = listed || &core_.Relay(i) == (*it)->relay;
-        if (listed || it->get() == shown_) {
+        if (listed || it->get() == shown_)
             ++it;
-            continue;
-        }
-        (*it)->live->StopRecording();
-        (*it)->live.reset();
-        delete (*it)->recordButton;
-        delete (*it)->trendButton;
-        for (LanPage* page : (*it)->pages)
-            delete page;
-        delete (*it)->context;
-        it = sets_.erase(it);
+        else
+            it = DropView(it, false);
     }
     if (core_.RelayCount() > 1 && !stationListOpened_) {
         stationListOpened_ = true;
@@ -597,6 +591,31 @@ void MainDialog::OnStationRowsChanged() {
     ShowLinkState(coreTitle_);
 }
 
+std::vector<std::unique_ptr<MainDialog::RelayView>>::iterator
+MainDialog::DropView(std::vector<std::unique_ptr<RelayView>>::iterator it, bool relayAlive) {
+    RelayView& view = **it;
+    // A recording ends while its relay's values still exist to close the file with.
+    if (relayAlive)
+        view.live->StopRecording();
+    view.live.reset();
+    delete view.recordButton;
+    delete view.trendButton;
+    for (LanPage* page : view.pages)
+        delete page;
+    delete view.context;
+    return sets_.erase(it);
+}
+
+void MainDialog::OnRemovingRelay(int row) {
+    if (row <= 0 || row >= core_.RelayCount())
+        return;
+    for (auto it = sets_.begin() + 1; it != sets_.end(); ++it)
+        if ((*it)->relay == &core_.Relay(row) && it->get() != shown_) {
+            DropView(it, true);
+            return;
+        }
+}
+
 void MainDialog::SetStationListShown(bool shown) {
     if (!station_ || shown == StationListShown()) {
         if (stationButton_)
@@ -604,11 +623,14 @@ void MainDialog::SetStationListShown(bool shown) {
         return;
     }
     // The pages keep their width where the screen has room; the fit keeps it on the screen.
-    // Closing gives back what the list took, which on a narrow screen is its compact width.
+    // Closing gives back what the list took, which on a narrow screen is its compact width,
+    // and never leaves the dialog narrower than before the list opened.
     const int taken = stationTaken_;
+    if (shown)
+        widthBeforeList_ = width();
     station_->setVisible(shown);
     stationButton_->setChecked(shown);
-    resize(width() + (shown ? kStationWidth : -taken), height());
+    resize(shown ? width() + kStationWidth : std::max(width() - taken, widthBeforeList_), height());
     FitOnScreen();
     resizeEvent(nullptr);
 }

@@ -358,6 +358,11 @@ void StationPanel::RemoveSelected() {
         Refuse(QStringLiteral("站内至少保留一台装置。"));
         return;
     }
+    // The first row is the relay of 设备地址 and RTU (the program's own address file entry).
+    if (row == 0) {
+        Refuse(QStringLiteral("第一台装置是“设备地址”中的装置，不能删除；可以修改它的地址。"));
+        return;
+    }
     if (relay.State() == RelayState::Connected) {
         Refuse(QStringLiteral("装置 %1 已连接，不能删除；请等它断开后再删。")
                    .arg(relay.AddressText()));
@@ -371,7 +376,8 @@ void StationPanel::RemoveSelected() {
         return;
     // The pages shown must never outlive their relay: another relay is shown first.
     if (row == core_.ShownIndex())
-        core_.Show(row == 0 ? 1 : 0);
+        core_.Show(0);
+    emit Removing(row);
     if (!core_.RemoveRelay(row))
         Refuse(QStringLiteral("装置 %1 未能删除。").arg(relay.AddressText()));
 }

@@ -76,6 +76,8 @@ public:
 signals:
     // The engineer chose row i.
     void RowChosen(int row);
+    // Row i is about to be removed (its relay is still there).
+    void Removing(int row);
 
 private:
     void Refuse(const QString& reason);

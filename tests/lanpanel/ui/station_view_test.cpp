@@ -16,6 +16,7 @@
 #include "lanpanel/ui/monitor_window.h"
 #include "lanpanel/ui/report_list.h"
 #include "lanpanel/ui/station_list.h"
+#include "lanpanel/ui/value_pages.h"
 #include "page_fixture.h"
 
 #include <QComboBox>
@@ -254,6 +255,20 @@ TEST_F(StationViewTest, ALostRelayIsMarkedAndComesBack) {
     ASSERT_TRUE(WaitFor([&] { return Cell(1, StationColumn::State) == QStringLiteral("已连接"); }));
     ASSERT_TRUE(WaitFor([&] { return dialog->PageButton(5)->isEnabled(); }));
     EXPECT_EQ(dialog->ModelList()->currentText(), TemplateName(1));
+
+    // A lost relay shown and recording is removed: another relay is shown first and its pages
+    // and recording go before the relay does.
+    sims[3].reset();
+    ASSERT_TRUE(WaitFor([&] { return Cell(3, StationColumn::State) == QStringLiteral("已断开"); }));
+    Choose(3);
+    dialog->ToggleRecording();
+    prompter.answer = true;
+    dialog->Station()->RemoveSelected();
+    ASSERT_EQ(core->RelayCount(), kRelays - 1);
+    EXPECT_EQ(core->ShownIndex(), 0);
+    EXPECT_EQ(&dialog->ShownRelay(), &core->Relay(0));
+    dialog->PageButton(1)->click();
+    EXPECT_TRUE(dialog->Signals()->isVisible());
 }
 
 TEST_F(StationViewTest, AnotherRelaysSignalChangeMarksItsRowUntilSeen) {
@@ -350,6 +365,32 @@ TEST_F(StationViewTest, TheListIsReadableAndTheDialogStillFits) {
     EXPECT_TRUE(free.contains(dialog->frameGeometry()));
 }
 
+// A station of one: the list stays closed and the title names no relay, as the dialog always was.
+TEST(StationList, AStationOfOneKeepsTheDialogAsItWas) {
+    QTemporaryDir appDir;
+    support::SetAppDir(appDir.path());
+    LanCore core;
+    lanpanel::testing::ScriptedPrompter prompter;
+    MainDialogOptions options;
+    options.splash = false;
+    options.templateFolder = lanpanel::testing::kSampleTemplates;
+    MainDialog dialog(core, prompter, nullptr, options);
+    dialog.Initialise();
+    dialog.show();
+    EXPECT_FALSE(dialog.StationListShown());
+    EXPECT_FALSE(dialog.StationButton()->isChecked());
+    EXPECT_EQ(dialog.windowTitle(), kTitleClosed);
+    EXPECT_TRUE(dialog.AddressEdit()->isEnabled());
+    // Opened by hand it shows the one row; closed again the pages have their width back.
+    const int pagesWidth = dialog.Measurement()->width();
+    dialog.StationButton()->click();
+    EXPECT_TRUE(dialog.StationListShown());
+    EXPECT_EQ(dialog.Station()->Model()->rowCount(), 1);
+    dialog.StationButton()->click();
+    EXPECT_FALSE(dialog.StationListShown());
+    EXPECT_EQ(dialog.Measurement()->width(), pagesWidth);
+}
+
 // Rows of relays not connected: edited and removed through the list, with the reason when not.
 TEST(StationList, EditsAndRefusals) {
     QTemporaryDir appDir;
@@ -402,6 +443,10 @@ TEST(StationList, EditsAndRefusals) {
     panel.RemoveSelected();
     EXPECT_EQ(model->rowCount(), 2);
     EXPECT_NE(core.Relay(1).Entry().ip[3], 40);
+    panel.Select(0);
+    panel.RemoveSelected();
+    EXPECT_EQ(model->rowCount(), 2) << "the first row is the address file's relay";
+    EXPECT_TRUE(prompter.shown.back().contains(QStringLiteral("不能删除")));
     panel.Select(1);
     panel.RemoveSelected();
     panel.Select(0);
