@@ -151,6 +151,17 @@ MainDialog::RelayView& MainDialog::MakeView(RelayCore& relay, QPushButton* recor
     return v;
 }
 
+std::pair<QPushButton*, QPushButton*> MainDialog::AddLiveButtons() {
+    // Each relay has its own pair in the same place; only the shown relay's is visible.
+    auto* record = new QPushButton(QStringLiteral("开始记录"), top_);
+    record->setAutoDefault(false);
+    grid_->addWidget(record, 1, 4, 1, 2, Qt::AlignLeft);
+    auto* trend = new QPushButton(QStringLiteral("趋势图"), top_);
+    trend->setAutoDefault(false);
+    grid_->addWidget(trend, 1, 6, Qt::AlignLeft);
+    return {record, trend};
+}
+
 MainDialog::RelayView* MainDialog::ViewOf(const RelayCore& relay) const {
     for (const auto& view : sets_)
         if (view->relay == &relay)
@@ -198,18 +209,13 @@ void MainDialog::BuildControls() {
     grid->addWidget(series_, 1, 1, Qt::AlignLeft);
     grid->addWidget(new QLabel(QStringLiteral("软件版本号："), top_), 1, 2, Qt::AlignRight);
     grid->addWidget(version_, 1, 3, Qt::AlignLeft);
-    auto* recordButton = new QPushButton(QStringLiteral("开始记录"), top_);
-    recordButton->setAutoDefault(false);
-    grid->addWidget(recordButton, 1, 4, 1, 2, Qt::AlignLeft);
-    auto* trendButton = new QPushButton(QStringLiteral("趋势图"), top_);
-    trendButton->setAutoDefault(false);
-    grid->addWidget(trendButton, 1, 6, Qt::AlignLeft);
+    grid_ = grid;
+    const auto [recordButton, trendButton] = AddLiveButtons();
     stationButton_ = new QPushButton(QStringLiteral("站内装置"), top_);
     stationButton_->setAutoDefault(false);
     stationButton_->setCheckable(true);
     stationButton_->setToolTip(QStringLiteral("显示或隐藏站内装置列表"));
     grid->addWidget(stationButton_, 1, 7, Qt::AlignLeft);
-    grid_ = grid;
     // The title bar is not always in view (nor read by everyone): the link state shows here too.
     linkState_ = new QLabel(LinkStateText(windowTitle()), top_);
     linkState_->setAccessibleName(QStringLiteral("连接状态"));
@@ -519,12 +525,7 @@ void MainDialog::OnShownChanged(int i) {
     shown_->recordButton->hide();
     shown_->trendButton->hide();
     if (!view) {
-        auto* record = new QPushButton(QStringLiteral("开始记录"), top_);
-        record->setAutoDefault(false);
-        grid_->addWidget(record, 1, 4, 1, 2, Qt::AlignLeft);
-        auto* trend = new QPushButton(QStringLiteral("趋势图"), top_);
-        trend->setAutoDefault(false);
-        grid_->addWidget(trend, 1, 6, Qt::AlignLeft);
+        const auto [record, trend] = AddLiveButtons();
         view = &MakeView(relay, record, trend);
         ConnectRelay(*view);
         // A relay identified before its pages existed has its template already.

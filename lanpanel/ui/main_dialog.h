@@ -159,6 +159,8 @@ private:
 
     RelayView& MakeView(RelayCore& relay, QPushButton* record, QPushButton* trend);
     RelayView* ViewOf(const RelayCore& relay) const;
+    // 开始记录 and 趋势图 for one relay, in their place at the top.
+    std::pair<QPushButton*, QPushButton*> AddLiveButtons();
     void CreatePages(RelayView& view);
     void ConnectRelay(RelayView& view);
     void OnTemplateSelected(RelayView& view);
