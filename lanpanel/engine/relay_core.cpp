@@ -123,12 +123,12 @@ void RelayCore::OnLost() {
 }
 
 void RelayCore::OnFrame() {
-    lastFrame_ = QDateTime::currentDateTime();
+    lastFrameMs_ = QDateTime::currentMSecsSinceEpoch();
 }
 
 void RelayCore::OnRecords(std::uint8_t cot, int digitalPoints) {
     if (cot == kCotInterrogation) {
-        lastGi_ = QDateTime::currentDateTime();
+        lastGiMs_ = QDateTime::currentMSecsSinceEpoch();
         emit RowChanged();
     } else if (cot == kCotSpontaneous && digitalPoints > 0) {
         unseen_ += digitalPoints;

@@ -58,8 +58,8 @@ public:
     RelayState State() const { return state_; }
     QString ModelText() const; // trimmed; empty until identified
     QString VersionText() const;
-    QDateTime LastGi() const { return lastGi_; }       // last answer to a general interrogation
-    QDateTime LastFrame() const { return lastFrame_; } // last read from the relay
+    QDateTime LastGi() const { return When(lastGiMs_); } // last answer to a general interrogation
+    QDateTime LastFrame() const { return When(lastFrameMs_); } // last read from the relay
     int UnseenSignalChanges() const {
         return unseen_;
     } // spontaneous signal changes since MarkSeen()
@@ -108,8 +108,13 @@ private:
     QPointer<RelayLink> link_;
     mutable StationEntry entry_;
     RelayState state_ = RelayState::Waiting;
-    QDateTime lastGi_;
-    QDateTime lastFrame_;
+    // Milliseconds since the epoch, 0: none yet. A read costs a clock reading, not a
+    // conversion to local time.
+    static QDateTime When(qint64 ms) {
+        return ms ? QDateTime::fromMSecsSinceEpoch(ms) : QDateTime();
+    }
+    qint64 lastGiMs_ = 0;
+    qint64 lastFrameMs_ = 0;
     int unseen_ = 0;
 };
 

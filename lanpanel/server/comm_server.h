@@ -135,7 +135,8 @@ public:
 
     // Another row; its index is returned.
     int AddLink(SharedState& shared);
-    // Drops row `i` (its relay, if connected, with it). The first row stays.
+    // Drops row `i` (its relay, if connected, with it). The first row stays: it speaks for
+    // the server.
     bool RemoveLink(int i);
     int LinkCount() const { return static_cast<int>(links_.size()); }
     RelayLink& Link(int i) { return *links_[static_cast<std::size_t>(i)]; }

@@ -246,6 +246,14 @@ TEST_F(Station, MisbehavingRelaysSpoilOnlyTheirOwnRows) {
     EXPECT_TRUE(core->Relay(3).Engine().CurrentTemplate() != nullptr);
     EXPECT_GT(core->Relay(3).Engine().HeldLength(), 0);
 
+    // the flood cost the flooding relay no frame it sent whole either
+    (*sims[1])->Quiet();
+    ASSERT_TRUE(WaitFor([&] {
+        return core->Relay(1).Engine().FramesTaken() ==
+               static_cast<std::uint64_t>((*sims[1])->FramesSent());
+    })) << core->Relay(1).Engine().FramesTaken()
+        << " of " << (*sims[1])->FramesSent();
+
     // the garbage is noted as relay 2's, nobody else's
     const MonitorLog& log = *core->Monitor();
     int garbageNotes = 0;
