@@ -70,6 +70,12 @@ void RelayCore::MarkSeen() {
     emit RowChanged();
 }
 
+bool RelayCore::StartRecording(QString* error) {
+    const QString model = ModelText();
+    return values_.StartRecording(model.isEmpty() ? QStringLiteral("未识别") : model, AddressText(),
+                                  error);
+}
+
 QString RelayCore::ConnectedAddressText() const {
     return link_ ? link_->DeviceAddressText() : QString();
 }

@@ -75,6 +75,10 @@ public:
     std::vector<std::pair<QString, int>> Plates() const;
     bool QueueSettingsDownload(int zone, const ZoneValues& values);
 
+    // A recording of this relay's values, the file named after its model (as it named itself)
+    // and its address, so the recordings of relays of one model running at once stay apart.
+    bool StartRecording(QString* error);
+
     // The connection the server keeps for this row (none before the server exists).
     void Attach(RelayLink* link);
     RelayLink* Link() const { return link_; }
