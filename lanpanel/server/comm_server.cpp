@@ -140,6 +140,10 @@ void RelayLink::RefuseCaller(QTcpSocket* socket, const QString& peerText) {
         trialTimer_->stop();
         caller_ = nullptr;
     }
+    Close(socket);
+}
+
+void RelayLink::Close(QTcpSocket* socket) {
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
@@ -151,9 +155,7 @@ void RelayLink::DropCaller() {
         return;
     QTcpSocket* socket = caller_;
     caller_ = nullptr;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    Close(socket);
 }
 
 void RelayLink::EndTrial() {
@@ -240,9 +242,7 @@ void RelayLink::DropDeviceSocket() {
         return;
     QTcpSocket* socket = device_;
     device_ = nullptr;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    Close(socket);
 }
 
 bool RelayLink::SendToDevice(const std::uint8_t* data, std::uint16_t count) {
