@@ -176,8 +176,7 @@ int LanCore::AddRelay(const StationEntry& entry) {
 }
 
 bool LanCore::RemoveRelay(int i) {
-    if (i < 0 || i >= RelayCount() || RelayCount() == 1 ||
-        Relay(i).State() == RelayState::Connected ||
+    if (i <= 0 || i >= RelayCount() || Relay(i).State() == RelayState::Connected ||
         (Relay(i).Link() && Relay(i).Link()->Connected()))
         return false;
     Relay(i).Check().DeviceGone(QStringLiteral("装置已从站内列表删除"));
