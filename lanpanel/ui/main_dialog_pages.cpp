@@ -126,7 +126,12 @@ void MainDialog::CreatePages(RelayView& view) {
     auto naming = [this, &relay] {
         if (core_.RelayCount() < 2)
             return QString();
-        QString model = relay.ModelText();
+        // The model as the 设备型号 box names it, else as the relay reports it.
+        QString model;
+        if (const DeviceTemplate* tpl = relay.Shared().SelectedTemplate())
+            model = support::FieldText(tpl->FileName, kTextField).remove(QStringLiteral(".xml"));
+        if (model.isEmpty())
+            model = relay.ModelText();
         if (model.isEmpty())
             model = QStringLiteral("未识别");
         return QStringLiteral("装置 %1（IP %2，站地址 %3）")

@@ -212,7 +212,7 @@ TEST_F(StationViewTest, AnOperationReachesOnlyTheShownRelayAfterAQuestionNamingI
     dialog->Operations()->OutputButton(2)->click();
     ASSERT_EQ(prompter.asked, 1);
     EXPECT_TRUE(prompter.shown.back().contains(Ip(2)));
-    EXPECT_TRUE(prompter.shown.back().contains(QString::fromLatin1(SimModel(2))));
+    EXPECT_TRUE(prompter.shown.back().contains(TemplateName(2))) << "the model as the box shows it";
     EXPECT_TRUE(dialog->Operations()->Events()->rowCount() == 0);
 
     prompter.answer = true;
