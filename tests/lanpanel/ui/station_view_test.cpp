@@ -10,11 +10,13 @@
 #include "common/widgets/flat_button.h"
 #include "lanpanel/server/monitor_log.h"
 #include "lanpanel/ui/control_pages.h"
+#include "lanpanel/ui/edit_list.h"
 #include "lanpanel/ui/ip_address_edit.h"
 #include "lanpanel/ui/main_dialog.h"
 #include "lanpanel/ui/measurement_page.h"
 #include "lanpanel/ui/monitor_window.h"
 #include "lanpanel/ui/report_list.h"
+#include "lanpanel/ui/settings_page.h"
 #include "lanpanel/ui/station_list.h"
 #include "lanpanel/ui/value_pages.h"
 #include "page_fixture.h"
@@ -232,6 +234,16 @@ TEST_F(StationViewTest, AnOperationReachesOnlyTheShownRelayAfterAQuestionNamingI
     prompter.answer = false;
     plates->CellClicked(0, 3);
     EXPECT_TRUE(prompter.shown.back().contains(Ip(1))) << prompter.shown.back().toStdString();
+
+    // So does the settings download question, with that relay's station address.
+    Choose(3);
+    dialog->PageButton(2)->click();
+    SettingsPage* settings = dialog->Settings();
+    settings->SelectButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return settings->List()->rowCount() > 0; }));
+    settings->DownloadButton()->click();
+    EXPECT_TRUE(prompter.shown.back().contains(QStringLiteral("IP %1，站地址 5").arg(Ip(3))))
+        << prompter.shown.back().toStdString();
 }
 
 TEST_F(StationViewTest, ALostRelayIsMarkedAndComesBack) {
