@@ -184,14 +184,14 @@ bool LanCore::RemoveRelay(int i) {
     if (server_)
         server_->RemoveLink(i);
     relays_.erase(relays_.begin() + i);
+    // The shown index is valid again before anyone hears of the removal.
+    const bool shownMoved = shown_ >= i;
+    if (shown_ > i || shown_ >= RelayCount())
+        shown_ = std::max(0, shown_ - 1);
     StationChanged();
     emit RelayRemoved(i);
-    if (shown_ > i || shown_ >= RelayCount()) {
-        shown_ = std::max(0, shown_ - 1);
+    if (shownMoved)
         emit ShownChanged(shown_);
-    } else if (shown_ == i) {
-        emit ShownChanged(shown_);
-    }
     return true;
 }
 

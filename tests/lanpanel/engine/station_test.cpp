@@ -316,7 +316,17 @@ TEST_F(Station, StationListInTheAddressFile) {
     EXPECT_EQ(core->AddRelay({{127, 0, 0, 8}, 8}), 2);
     EXPECT_EQ(core->AddRelay({{127, 0, 0, 9}, 9}), 3);
     EXPECT_TRUE(core->SetEntry(2, {{127, 0, 1, 8}, 18}));
+    // the relay shown stays shown when a row before it goes, whatever its index becomes
+    core->Show(2);
+    RelayCore* shown = &core->Shown();
+    std::vector<int> shownIndices;
+    QObject::connect(core.get(), &LanCore::RelayRemoved, &receiver,
+                     [&] { EXPECT_EQ(&core->Shown(), shown); });
+    QObject::connect(core.get(), &LanCore::ShownChanged, &receiver,
+                     [&](int i) { shownIndices.push_back(i); });
     EXPECT_TRUE(core->RemoveRelay(1));
+    EXPECT_EQ(shownIndices, std::vector<int>{1});
+    EXPECT_EQ(&core->Shown(), shown);
     core->Close();
     const std::vector<StationEntry> expected = {
         {{127, 0, 0, 1}, 1}, {{127, 0, 1, 8}, 18}, {{127, 0, 0, 9}, 9}};
