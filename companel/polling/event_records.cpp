@@ -150,6 +150,14 @@ void EventUpload::Start() {
     Notify(Notice::TextChanged);
 }
 
+void EventUpload::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batchCounter_ = 0;
+    uploading_ = false;
+    text_.clear();
+    Notify(Notice::TextChanged);
+}
+
 int EventUpload::OnEventPage(const std::uint8_t* bytes, std::size_t length) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A short answer ends the upload; a page nobody asked for (no upload running, or one
