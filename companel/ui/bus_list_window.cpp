@@ -409,7 +409,10 @@ void BusListWindow::Refresh() {
         }
         table_->item(r, kLink)->setText(LinkText(relay.link));
         QTableWidgetItem* alarms = table_->item(r, kAlarms);
-        const QString alarmText = AlarmText(relay.alarms);
+        // What a silent relay last said is no all-clear: it says so.
+        QString alarmText = AlarmText(relay.alarms);
+        if (relay.link == RelayLink::Down && !alarmText.isEmpty())
+            alarmText = QStringLiteral("中断前：") + alarmText;
         alarms->setText(alarmText);
         alarms->setToolTip(alarmText);
         const bool raised = !relay.alarms.accident.isEmpty() || !relay.alarms.trip.isEmpty();

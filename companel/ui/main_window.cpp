@@ -174,6 +174,7 @@ void MainWindow::OpenSettingsManager() {
         connect(&reporter_, &WindowReporter::ReadBackListApplied, settingsManager_,
                 &SettingsManager::RefreshList);
     }
+    NameWindowsAfterRelay();
     settingsManager_->showNormal();
     CentreOver(settingsManager_);
 }
@@ -192,7 +193,17 @@ void MainWindow::CentreOver(QWidget* window) const {
     window->move(at);
 }
 
+void MainWindow::NameWindowsAfterRelay() {
+    // With several relays on the line the windows that read from one say which; with one,
+    // their titles stay as they always were.
+    const QString relay = core_.OnBus() ? QStringLiteral(" - ") + core_.RelayName() : QString();
+    eventWindow_->setWindowTitle(QStringLiteral("事件记录") + relay);
+    if (settingsManager_)
+        settingsManager_->setWindowTitle(QStringLiteral("定值参数管理") + relay);
+}
+
 void MainWindow::QueryEvents() {
+    NameWindowsAfterRelay();
     eventWindow_->exec();
     setAttribute(Qt::WA_ShowWithoutActivating);
     show();
@@ -353,8 +364,10 @@ void MainWindow::AddressChanged(const QString& text) {
     }
     // Another relay: the core clears what was shown of the one before and says when its
     // values end (RelayChanged), which moves the recording to a file of the new one's.
-    if (set.OtherRelay)
+    if (set.OtherRelay) {
         busList_->ShowSelected(core_.Address());
+        NameWindowsAfterRelay();
+    }
 }
 
 void MainWindow::ReconnectPressed() {

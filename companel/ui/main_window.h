@@ -148,6 +148,7 @@ private:
     void CentreOver(QWidget* window) const;
     void SetNames();
     void AddressChanged(const QString& text);
+    void NameWindowsAfterRelay();
     void ReconnectPressed();
     void ShowStatus(const QString& text, const QTime& time);
     void ShowFrame(int direction, const QByteArray& bytes, const QTime& time);

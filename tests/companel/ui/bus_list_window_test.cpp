@@ -5,6 +5,7 @@
 #include "companel/ui/bus_list_window.h"
 #include "tests/companel/polling/sim_bus_line.h"
 #include "tests/companel/ui/window_fixture.h"
+#include "companel/ui/settings_manager.h"
 
 #include "common/support/gbk.h"
 #include "companel/link/port_name.h"
@@ -159,6 +160,9 @@ TEST_F(BusListWindowTest, TheKeptListComesBackAtTheStart) {
     w.Button(QStringLiteral("出口1"))->click();
     ASSERT_EQ(questions_.size(), 1);
     EXPECT_TRUE(questions_[0].startsWith(QStringLiteral("装置：VKD2950（地址 7）\n")));
+    // The windows that read from the relay name it.
+    w.OpenSettingsManager();
+    EXPECT_EQ(w.Settings()->windowTitle(), QStringLiteral("定值参数管理 - VKD2950（地址 7）"));
 }
 
 } // namespace
