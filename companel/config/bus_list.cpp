@@ -18,7 +18,7 @@ std::vector<std::uint8_t> AddressList(const QByteArray& text) {
     for (const QByteArray& part : text.split(',')) {
         bool ok = false;
         const int a = part.trimmed().toInt(&ok);
-        if (ok && a >= 1 && a <= 247 &&
+        if (ok && a >= kFirstBusAddress && a <= kLastBusAddress &&
             std::find(out.begin(), out.end(), static_cast<std::uint8_t>(a)) == out.end())
             out.push_back(static_cast<std::uint8_t>(a));
     }

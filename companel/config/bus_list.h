@@ -18,6 +18,10 @@
 
 namespace companel {
 
+// The addresses a relay on the line may have.
+constexpr std::uint8_t kFirstBusAddress = 1;
+constexpr std::uint8_t kLastBusAddress = 247;
+
 struct BusListEntry {
     std::uint8_t address = 0;
     bool polled = false;

@@ -1,6 +1,7 @@
 #include "companel/polling/companel_core.h"
 
 #include "companel/config/basic_settings.h"
+#include "companel/config/bus_list.h"
 #include "companel/link/relay_link.h"
 #include "companel/link/requests.h"
 #include "companel/polling/decoders.h"
@@ -14,6 +15,9 @@
 #include <thread>
 
 namespace companel {
+
+// The bus list keeps addresses the line can carry.
+static_assert(kFirstBusAddress == kFirstSlaveAddress && kLastBusAddress == kLastSlaveAddress);
 
 CompanelCore::CompanelCore(CompanelReporter& out, CoreOptions options)
     : CoreParts(options.serialTiming),

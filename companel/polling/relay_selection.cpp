@@ -57,8 +57,9 @@ void ForgetRelay(CompanelState& state, CompanelReporter& out, EventUpload* event
         state.DeviceVersion = 0;
     });
     state.Downloads.ForgetReadValues();
-    if (events)
-        events->Clear();
+    // A batch already asked of the relay before is still answered; its page is not taken.
+    if (events && events->Clear())
+        out.ReportStatus(QStringLiteral("已切换装置，事件记录上装停止。"));
     out.ParametersUploaded();
     out.SettingsUploaded();
     out.ReportStatus(QStringLiteral("已切换到装置 %1，等待其应答。")

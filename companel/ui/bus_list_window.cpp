@@ -105,7 +105,7 @@ BusListWindow::BusListWindow(CompanelCore& core, QWidget* owner, BusListOptions 
     // No numbers until a scan gives them.
     progress_->setFormat(QString());
     addressBox_ = new QSpinBox(this);
-    addressBox_->setRange(kFirstSlaveAddress, kLastSlaveAddress);
+    addressBox_->setRange(kFirstBusAddress, kLastBusAddress);
     addressBox_->setAccessibleName(QStringLiteral("要添加的地址"));
     addButton_ = new QPushButton(QStringLiteral("添加地址"), this);
     removeButton_ = new QPushButton(QStringLiteral("移除"), this);
@@ -184,7 +184,7 @@ void BusListWindow::AddEntry(const BusListEntry& entry) {
 }
 
 bool BusListWindow::AddAddress(int address) {
-    if (address < kFirstSlaveAddress || address > kLastSlaveAddress)
+    if (address < kFirstBusAddress || address > kLastBusAddress)
         return false;
     const auto a = static_cast<std::uint8_t>(address);
     if (Entry(a)) {

@@ -27,8 +27,8 @@ namespace companel {
 
 struct BusListOptions {
     // The addresses 扫描总线 asks (the whole line unless a test narrows it).
-    std::uint8_t scanFirst = kFirstSlaveAddress;
-    std::uint8_t scanLast = kLastSlaveAddress;
+    std::uint8_t scanFirst = kFirstBusAddress;
+    std::uint8_t scanLast = kLastBusAddress;
     // Where the list is kept; empty: 配置文件/总线装置.ini beside the program.
     QString path;
     int refreshMs = 500;

@@ -218,9 +218,11 @@ void MainWindow::QueryEvents() {
 }
 
 void MainWindow::OpenBusList() {
-    if (!busList_->isVisible())
-        busList_->PlaceBeside(this);
+    const bool place = !busList_->isVisible();
     busList_->showNormal();
+    // Placed once shown, when the size of its frame is known.
+    if (place)
+        busList_->PlaceBeside(this);
     busList_->raise();
     busList_->activateWindow();
 }

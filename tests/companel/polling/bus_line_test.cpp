@@ -334,9 +334,15 @@ TEST_F(BusScanLine, ValuesAndOperationsReachTheSelectedRelayOnly) {
     // for relay 2's, neither to show nor to write.
     core.UploadSettings();
     ASSERT_TRUE(WaitUntil([&] { return out_.Has(QStringLiteral("status 上装所有定值成功!")); }));
+    ASSERT_NE(state.HardwareInfoCopy()[0], 0xFF) << "relay 1's ID, from the start's upload";
+    core.UploadEvents();
+    ASSERT_TRUE(WaitUntil([&] { return core.Events().BatchCounter() >= 1; }));
     ASSERT_TRUE(core.SelectRelay(2));
     const QString switched = QStringLiteral("status 已切换到装置 VKD2950（地址 2），等待其应答。");
     ASSERT_TRUE(WaitUntil([&] { return out_.Has(switched); }));
+    EXPECT_TRUE(out_.Has(QStringLiteral("status 已切换装置，事件记录上装停止。")));
+    EXPECT_TRUE(core.Events().Text().isEmpty());
+    EXPECT_EQ(state.HardwareInfoCopy()[0], 0xFF);
     EXPECT_EQ(state.WithTables([](const PointTables& t) { return t.Settings.RawValue[0]; }),
               kNoValue);
     EXPECT_FALSE(state.Downloads.LastRead(DownloadList::Settings).has_value());

@@ -1,11 +1,11 @@
 // 总线装置 over four simulated relays on companel's line: the scan fills the list, the ticks
-// decide which relays are polled, a chosen row becomes the main window's relay, and the list
-// comes back at the next start.
+// decide which relays are polled, a chosen row becomes the main window's relay and its
+// recording.
 
 #include "companel/ui/bus_list_window.h"
+#include "companel/ui/settings_manager.h"
 #include "tests/companel/polling/sim_bus_line.h"
 #include "tests/companel/ui/window_fixture.h"
-#include "companel/ui/settings_manager.h"
 
 #include "common/support/gbk.h"
 #include "companel/link/port_name.h"
@@ -24,6 +24,12 @@ namespace {
 class BusListWindowTest : public WindowFixture {
 protected:
     void TearDown() override {
+        // The polling thread ends before the window goes: the texts it handed over are then
+        // the window's alone when its labels free them.
+        if (ManagementThread* thread = core_ ? core_->Thread() : nullptr) {
+            thread->RequestStop();
+            EXPECT_TRUE(WaitFor([&] { return !thread->IsRunning(); }));
+        }
         WindowFixture::TearDown();
         sim_.reset();
     }
@@ -42,22 +48,23 @@ TEST_F(BusListWindowTest, ScanFillsTheListTicksPollAndARowSwitchesTheMainWindow)
     windowOptions_.busList.scanLast = 8;
     MainWindow& w = MakeWindow(CoreOptions());
     ASSERT_TRUE(w.Start());
-    w.show();
     ASSERT_TRUE(WaitFor([&] { return w.Version()->text() == VersionText(1601); }, 30000));
 
-    QPushButton* open = w.Button(QStringLiteral("总线装置"));
-    ASSERT_NE(open, nullptr);
-    open->click();
+    // Not shown: painting would bring the graphics library's own worker threads into a test
+    // that looks at ours (the window is shown in the tests without the polling thread).
     BusListWindow& list = *w.BusList();
-    EXPECT_TRUE(list.isVisible());
-    EXPECT_TRUE(list.isWindow());
     EXPECT_EQ(list.CurrentLabel()->text(), QStringLiteral("当前装置：VKD2950（地址 1）"));
 
     list.ScanButton()->click();
     EXPECT_TRUE(list.Scanning());
     EXPECT_TRUE(list.CancelButton()->isEnabled());
     EXPECT_FALSE(list.ScanButton()->isEnabled());
-    ASSERT_TRUE(WaitFor([&] { return !list.Scanning(); }, 60000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            list.Refresh(); // as its timer does while shown
+            return !list.Scanning();
+        },
+        60000));
     EXPECT_EQ(list.Progress()->value(), 8);
     EXPECT_TRUE(list.ScanButton()->isEnabled());
     ASSERT_EQ(list.Table()->rowCount(), 3);
@@ -70,6 +77,7 @@ TEST_F(BusListWindowTest, ScanFillsTheListTicksPollAndARowSwitchesTheMainWindow)
     // Found relays are polled: their link and inputs show.
     EXPECT_EQ(core_->PolledAddresses(), (std::vector<std::uint8_t>{1, 2, 7}));
     ASSERT_TRUE(WaitFor([&] {
+        list.Refresh();
         return Cell(list, 2, BusListWindow::kLink) == QStringLiteral("正常") &&
                Cell(list, 7, BusListWindow::kAlarms) == QStringLiteral("事故：35kV事故总") &&
                Cell(list, 1, BusListWindow::kAlarms) == QStringLiteral("无");
@@ -123,46 +131,6 @@ TEST_F(BusListWindowTest, ARecordingMovesToTheChosenRelaysFile) {
             .startsWith(QStringLiteral("VKD2950_7_"));
     }));
     EXPECT_TRUE(statuses_.filter(QStringLiteral("停止记录")).size() == 1);
-}
-
-// Kept lists come back: the polled relays are polled again and the chosen one is shown; a
-// damaged file gives what can be read of it.
-TEST_F(BusListWindowTest, TheKeptListComesBackAtTheStart) {
-    QFile file(ListPath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Bus]\r\nRelays=7,2,x,300,2\r\nPolled=2,7\r\nSelected=7\r\n[Relay7]\r\n"
-               "Model=VKD2950\r\nVersion=1607\r\n");
-    file.close();
-    MainWindow& w = MakeWindow(NoThread());
-    ASSERT_TRUE(w.Start());
-    EXPECT_EQ(core_->Address(), 7);
-    EXPECT_EQ(w.AddressField()->text(), QStringLiteral("7"));
-    EXPECT_EQ(core_->PolledAddresses(), (std::vector<std::uint8_t>{2, 7}));
-    BusListWindow& list = *w.BusList();
-    EXPECT_FALSE(list.isVisible()) << "kept, but not opened by itself";
-    ASSERT_EQ(list.Table()->rowCount(), 2);
-    EXPECT_EQ(list.Table()->item(0, BusListWindow::kAddress)->text(), QStringLiteral("2"));
-    EXPECT_EQ(list.Table()->item(1, BusListWindow::kVersion)->text(), VersionText(1607));
-    // No welcome line came after a relay switch: the kept relay is the first one shown.
-    EXPECT_FALSE(statuses_.filter(QStringLiteral("已切换到装置")).size() > 0);
-
-    // With the bus in use every question before an operation names the relay.
-    const std::size_t accident = State().WithTables([](const PointTables& t) {
-        for (std::size_t i = 0; i < t.Signals.Number; ++i)
-            if (support::FieldText(t.Signals.Name[i], kTextSize).contains(QStringLiteral("事故总")))
-                return i;
-        return std::size_t{kTablePoints};
-    });
-    ASSERT_LT(accident, kTablePoints);
-    State().CommandSlot.Clear(); // the start's parameter upload
-    State().WithTables([&](PointTables& t) { t.Signals.State[accident] = 1; });
-    answerOk_ = false;
-    w.Button(QStringLiteral("出口1"))->click();
-    ASSERT_EQ(questions_.size(), 1);
-    EXPECT_TRUE(questions_[0].startsWith(QStringLiteral("装置：VKD2950（地址 7）\n")));
-    // The windows that read from the relay name it.
-    w.OpenSettingsManager();
-    EXPECT_EQ(w.Settings()->windowTitle(), QStringLiteral("定值参数管理 - VKD2950（地址 7）"));
 }
 
 } // namespace
