@@ -373,6 +373,7 @@ void ManagementThread::FollowSelection() {
     if (followed_ != 0 && followed_ != selected) {
         failures_ = 0;
         ForgetRelay(state_, out_, events_);
+        linkDownShown_ = false; // a port still unusable says so again over "等待应答"
     }
     followed_ = selected;
 }
