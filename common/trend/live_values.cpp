@@ -28,11 +28,23 @@ void LiveValues::Publish(const records::SampleBatch& batch) {
         tap_.Publish(batch);
         return;
     }
+    Enqueue(batch);
+}
+
+void LiveValues::PublishRelayChange() {
+    if (QThread::currentThread() == thread()) {
+        emit RelayChanged();
+        return;
+    }
+    Enqueue(std::nullopt);
+}
+
+void LiveValues::Enqueue(std::optional<records::SampleBatch> item) {
     // The batches travel through a locked queue and the posted call only wakes this thread. It
     // is posted while the lock is held, so the thread checker sees the hand-over ordered (Qt's
     // own event-queue lock is invisible to it).
     std::lock_guard<std::mutex> lock(pendingMutex_);
-    pending_.push_back(batch);
+    pending_.push_back(std::move(item));
     if (!drainPosted_) {
         drainPosted_ = true;
         QMetaObject::invokeMethod(this, "DrainPending", Qt::QueuedConnection);
@@ -40,14 +52,18 @@ void LiveValues::Publish(const records::SampleBatch& batch) {
 }
 
 void LiveValues::DrainPending() {
-    std::deque<records::SampleBatch> batches;
+    std::deque<std::optional<records::SampleBatch>> items;
     {
         std::lock_guard<std::mutex> lock(pendingMutex_);
-        batches.swap(pending_);
+        items.swap(pending_);
         drainPosted_ = false;
     }
-    for (const records::SampleBatch& batch : batches)
-        tap_.Publish(batch);
+    for (const std::optional<records::SampleBatch>& item : items) {
+        if (item)
+            tap_.Publish(*item);
+        else
+            emit RelayChanged();
+    }
 }
 
 bool LiveValues::StartRecording(const QString& model, const QString& address, QString* error) {

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace trend {
 
@@ -31,6 +32,9 @@ public:
     // Hands a batch to everyone listening. From another thread (a polling thread) the batch
     // goes out on the hub's own thread, in the order given.
     void Publish(const records::SampleBatch& batch);
+    // The values published from now on come from another relay: RelayChanged is emitted on
+    // the hub's thread after every batch published before this call and before any after it.
+    void PublishRelayChange();
 
     // Starts a recording into 数据记录 beside the program, the file named after the relay:
     // false with a Chinese message when it cannot start.
@@ -48,6 +52,7 @@ public:
 
 signals:
     void RecordingChanged(bool recording);
+    void RelayChanged();
     void ValuesWantedChanged(bool wanted);
     // Recording could not write, or writes again: a line the user must see.
     void Note(const QString& text, bool failure);
@@ -57,10 +62,12 @@ private slots:
 
 private:
     void WantedMayHaveChanged(bool before);
+    void Enqueue(std::optional<records::SampleBatch> item);
 
     // Batches from another thread, in order, until this thread takes them.
     std::mutex pendingMutex_;
-    std::deque<records::SampleBatch> pending_;
+    // A batch, or a relay change where the optional is empty.
+    std::deque<std::optional<records::SampleBatch>> pending_;
     bool drainPosted_ = false;
 
     records::SampleTap tap_;

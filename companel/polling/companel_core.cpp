@@ -1,17 +1,23 @@
 #include "companel/polling/companel_core.h"
 
 #include "companel/config/basic_settings.h"
+#include "companel/config/bus_list.h"
 #include "companel/link/relay_link.h"
 #include "companel/link/requests.h"
 #include "companel/polling/decoders.h"
 #include "companel/polling/link_control.h"
+#include "companel/polling/relay_selection.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 namespace companel {
+
+// The bus list keeps addresses the line can carry.
+static_assert(kFirstBusAddress == kFirstSlaveAddress && kLastBusAddress == kLastSlaveAddress);
 
 CompanelCore::CompanelCore(CompanelReporter& out, CoreOptions options)
     : CoreParts(options.serialTiming),
@@ -19,6 +25,7 @@ CompanelCore::CompanelCore(CompanelReporter& out, CoreOptions options)
       options_(std::move(options)), out_(out) {
     port_.SetNoticeHandler([this](const QString& line) { out_.ReportStatus(line); });
     coreState_.ValuesSink = [this](const records::SampleBatch& batch) { values_.Publish(batch); };
+    coreState_.RelaySwitched = [this] { values_.PublishRelayChange(); };
 }
 
 CompanelCore::~CompanelCore() {
@@ -39,6 +46,7 @@ QString CompanelCore::SettingsPath() const {
 
 StartOutcome CompanelCore::Start() {
     StartOutcome outcome;
+    started_ = true;
     out_.ReportStatus(QStringLiteral("欢迎使用青岚云测科技有限公司产品!"));
     out_.ReportStatus(QStringLiteral("串口面板版本号：V1.64!"));
     out_.ReportStatus(QStringLiteral("串口面板时间戳：15.04.02!"));
@@ -49,6 +57,7 @@ StartOutcome CompanelCore::Start() {
         thread_ = std::make_unique<ManagementThread>(coreState_, port_, out_, options_.timing);
         thread_->SetNetworkMode(networkMode_);
         thread_->SetEventUpload(&events_);
+        thread_->SetPolledAddresses(polled_);
         if (!thread_->Start()) {
             thread_.reset();
             return outcome;
@@ -106,6 +115,32 @@ std::shared_ptr<BusScan> CompanelCore::ScanBus(std::function<void(const ScanProg
     if (!thread_->StartScan(scan, options_.scanTiming))
         return nullptr;
     return scan;
+}
+
+AddressOutcome CompanelCore::SetAddress(const QString& text) {
+    const AddressOutcome outcome = RelayCommands::SetAddress(text);
+    // A running thread follows the selection itself, after the answer it may be decoding.
+    if (outcome.OtherRelay && started_ && !(thread_ && thread_->IsRunning()))
+        ForgetRelay(coreState_, out_, &events_);
+    return outcome;
+}
+
+void CompanelCore::SetPolledAddresses(const std::vector<std::uint8_t>& addresses) {
+    polled_.clear();
+    for (const std::uint8_t a : addresses)
+        if (a >= kFirstSlaveAddress && a <= kLastSlaveAddress &&
+            std::find(polled_.begin(), polled_.end(), a) == polled_.end())
+            polled_.push_back(a);
+    if (thread_)
+        thread_->SetPolledAddresses(polled_);
+}
+
+std::vector<CompanelCore::BusRelay> CompanelCore::BusRelays() const {
+    return thread_ ? thread_->BusLinks() : std::vector<BusRelay>();
+}
+
+QString CompanelCore::AboutRelay(const QString& question) const {
+    return OnBus() ? QStringLiteral("装置：%1\n%2").arg(RelayName(), question) : question;
 }
 
 void CompanelCore::WaitForWrites(const std::function<void()>& whileWaiting) {

@@ -18,6 +18,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace companel {
 
@@ -94,6 +95,25 @@ public:
                                      std::uint8_t first = kFirstSlaveAddress,
                                      std::uint8_t last = kLastSlaveAddress);
 
+    // The address field's text (see RelayCommands): another relay's values, settings, events
+    // and hardware ID are shown only once they were read from it; until then what was shown
+    // of the relay before is gone (on the management thread, after its last answer, while it
+    // runs).
+    AddressOutcome SetAddress(const QString& text);
+    // The relay the main window and every operation act on, chosen in the bus list.
+    bool SelectRelay(std::uint8_t address) { return SetAddress(QString::number(address)).Set; }
+
+    // The relays of the line polled in turn (the selected one always among them); empty: the
+    // selected relay alone, as with one relay on the line. Kept until the thread starts.
+    using BusRelay = ManagementThread::BusLink;
+    void SetPolledAddresses(const std::vector<std::uint8_t>& addresses);
+    const std::vector<std::uint8_t>& PolledAddresses() const { return polled_; }
+    bool OnBus() const { return !polled_.empty(); }
+    // Link state, last answer, version and accident/trip inputs of every polled relay.
+    std::vector<BusRelay> BusRelays() const;
+    // A question before a write, naming the relay it goes to where several share the line.
+    QString AboutRelay(const QString& question) const;
+
     // The "网络方式" box: a relayed poll may wait twice, and the next start or reconnect takes
     // the relay route.
     void SetNetworkMode(bool on);
@@ -122,6 +142,8 @@ private:
     std::unique_ptr<ManagementThread> thread_;
     bool networkMode_ = false;
     bool closed_ = false;
+    std::vector<std::uint8_t> polled_;
+    bool started_ = false; // before the start nothing of a relay is shown yet
 };
 
 } // namespace companel

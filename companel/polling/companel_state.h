@@ -64,6 +64,10 @@ public:
     // Every decoded poll's values also go here (the core's live values: recording, trends),
     // from the management thread. Set once before the thread starts.
     std::function<void(const records::SampleBatch&)> ValuesSink;
+    // Called once another relay has become the selected one and what was shown of the one
+    // before is gone, in order with ValuesSink (so its values end in the earlier relay's
+    // file). Set once before the thread starts.
+    std::function<void()> RelaySwitched;
     std::atomic<int> LinkOk{0};
     std::atomic<int> StopRequested{0};
     std::atomic<std::size_t> CalibrationIndex{0};

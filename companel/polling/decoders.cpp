@@ -3,6 +3,7 @@
 #include "common/support/gbk.h"
 #include "companel/config/point_table_loader.h"
 #include "companel/link/answer.h"
+#include "companel/polling/relay_selection.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -161,12 +162,8 @@ void DecodePoll(CompanelState& state, CompanelReporter& out, const std::uint8_t*
     }
 
     for (std::size_t i = 0; i < yx.Number && i < kTablePoints; ++i) {
-        const int b = yx.Post[i];
-        // Bit b counts from 1 at register YXPost; b = 0 reads register YXPost and yields 0.
-        const std::size_t reg = std::size_t{yc.YXPost} + (b == 0 ? 0 : (b - 1) / 16);
-        std::uint16_t newState = kNoValue;
-        if (const auto w = RegisterAt(answer, length, reg))
-            newState = b == 0 ? 0 : static_cast<std::uint16_t>((*w >> ((b - 1) % 16)) & 1u);
+        const std::uint16_t newState =
+            SignalStateAt(answer, length, yc.YXPost, yx.Post[i]).value_or(kNoValue);
         std::uint16_t shown = 0;
         {
             std::lock_guard<std::mutex> lock(state.LiveMutex);

@@ -115,6 +115,14 @@ void DownloadCheck::Uploaded(DownloadList list, const std::uint16_t* values, std
     differing_[Slot(list)].clear();
 }
 
+void DownloadCheck::ForgetReadValues() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int list = 0; list < 2; ++list) {
+        lastRead_[list].reset();
+        differing_[list].clear();
+    }
+}
+
 void DownloadCheck::Sent(const Frame& request) {
     std::lock_guard<std::mutex> lock(mutex_);
     SentLocked(request);

@@ -74,6 +74,9 @@ public:
     std::optional<ListValues> LastRead(DownloadList list) const;
     // A complete upload answer was stored: `values` (table units) are what the relay holds.
     void Uploaded(DownloadList list, const std::uint16_t* values, std::size_t count);
+    // Another relay was selected: what was read from the one before is no base for its
+    // questions or marks.
+    void ForgetReadValues();
 
     // The management thread sent `request` from the command slot.
     void Sent(const Frame& request);

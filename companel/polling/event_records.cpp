@@ -150,6 +150,16 @@ void EventUpload::Start() {
     Notify(Notice::TextChanged);
 }
 
+bool EventUpload::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool stopped = uploading_;
+    batchCounter_ = 0;
+    uploading_ = false;
+    text_.clear();
+    Notify(Notice::TextChanged);
+    return stopped;
+}
+
 int EventUpload::OnEventPage(const std::uint8_t* bytes, std::size_t length) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A short answer ends the upload; a page nobody asked for (no upload running, or one

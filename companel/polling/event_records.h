@@ -47,6 +47,9 @@ public:
 
     // "上装记录": starts over at batch 0 with a fresh heading and queues the first batch.
     void Start();
+    // Another relay was selected: the text read from the one before goes, and an upload on its
+    // way takes no more pages. True when an upload was on its way.
+    bool Clear();
     // A function-17 answer, on the management thread. Returns the batch counter after the
     // page, or -1 when the page was not taken: too short (the upload ends there) or not asked
     // for by a running upload.

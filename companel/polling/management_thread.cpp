@@ -112,6 +112,7 @@ void ManagementThread::CountFailure() {
 
 void ManagementThread::Turn() {
     out_.SetPcClock(PcClockText(Now()));
+    FollowSelection();
     // A cancelled scan ends here, even while the port cannot be used and no scan turn comes.
     if (const std::shared_ptr<BusScan> scan = ActiveScan(); scan && scan->Cancelled())
         EndScan(true);
@@ -356,9 +357,25 @@ void ManagementThread::SetPolledAddresses(const std::vector<std::uint8_t>& addre
 std::vector<ManagementThread::BusLink> ManagementThread::BusLinks() const {
     std::lock_guard<std::mutex> lock(busMutex_);
     std::vector<BusLink> links;
-    for (const std::uint8_t a : schedule_.Addresses())
-        links.push_back({a, schedule_.Link(a), schedule_.Misses(a), schedule_.LastAnswer(a)});
+    for (const std::uint8_t a : schedule_.Addresses()) {
+        BusLink l{a, schedule_.Link(a), schedule_.Misses(a), schedule_.LastAnswer(a), {}, {}};
+        if (const auto w = watched_.find(a); w != watched_.end()) {
+            l.version = w->second.version;
+            l.alarms = w->second.alarms;
+        }
+        links.push_back(l);
+    }
     return links;
+}
+
+void ManagementThread::FollowSelection() {
+    const std::uint8_t selected = state_.SlaveAddress.load();
+    if (followed_ != 0 && followed_ != selected) {
+        failures_ = 0;
+        ForgetRelay(state_, out_, events_);
+        linkDownShown_ = false; // a port still unusable says so again over "等待应答"
+    }
+    followed_ = selected;
 }
 
 std::optional<std::uint8_t> ManagementThread::PollAddress(std::uint8_t selected, bool* bus) {
@@ -375,12 +392,26 @@ std::optional<std::uint8_t> ManagementThread::PollAddress(std::uint8_t selected,
     return schedule_.Next(PollSchedule::Clock::now());
 }
 
-void ManagementThread::PolledOnBus(std::uint8_t address, bool answered) {
+void ManagementThread::PolledOnBus(std::uint8_t address, bool answered, const std::uint8_t* answer,
+                                   std::size_t length) {
+    // Only the inputs the bus list shows, decoded outside the lock (the names do not change).
+    std::optional<RelayAlarms> alarms;
+    std::optional<std::uint16_t> version;
+    if (answered && answer) {
+        alarms = DecodeAlarms(state_.Tables, answer, length);
+        version = RegisterAt(answer, length, state_.Tables.Telemetry.VersionPost);
+    }
     std::lock_guard<std::mutex> lock(busMutex_);
     if (answered)
         schedule_.Answered(address, PollSchedule::Clock::now());
     else
         schedule_.Missed(address, PollSchedule::Clock::now());
+    if (alarms) {
+        Watched& w = watched_[address];
+        w.alarms = *alarms;
+        if (!w.version)
+            w.version = version;
+    }
 }
 
 void ManagementThread::PollTurn() {
@@ -397,10 +428,13 @@ void ManagementThread::PollTurn() {
     const bool answered = WaitAnswer(networkMode_.load() ? 2 : 1);
     if (StopWanted())
         return;
-    if (address != selected) {
-        // Another relay on the line: only whether it answers is kept.
+    // Another relay on the line, or the one selected before the engineer chose another during
+    // the wait: only what the bus list shows is kept of its answer.
+    if (address != selected || address != state_.SlaveAddress.load()) {
         const std::size_t length = answered ? TakeFrame() : 0;
-        PolledOnBus(address, answered && CheckPollAnswer(answer_, length, address).Accepted());
+        const bool accepted = answered && CheckPollAnswer(answer_, length, address).Accepted();
+        if (bus)
+            PolledOnBus(address, accepted, accepted ? answer_ : nullptr, length);
         return;
     }
     if (!answered) {
@@ -414,7 +448,7 @@ void ManagementThread::PollTurn() {
     const std::size_t length = TakeAnswer();
     const PollCheck check = CheckPollAnswer(answer_, length, address);
     if (bus)
-        PolledOnBus(address, check.Accepted());
+        PolledOnBus(address, check.Accepted(), check.Accepted() ? answer_ : nullptr, length);
     if (!check.Accepted()) {
         out_.ReportStatus(check.Text);
         return;

@@ -9,12 +9,14 @@
 #include "companel/polling/companel_state.h"
 #include "companel/polling/event_records.h"
 #include "companel/polling/poll_schedule.h"
+#include "companel/polling/relay_selection.h"
 
 #include <QDateTime>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +65,9 @@ public:
         RelayLink link = RelayLink::Unknown;
         int misses = 0;
         std::optional<PollSchedule::Clock::time_point> lastAnswer;
+        // From its last accepted answer; the version once, from its first.
+        std::optional<std::uint16_t> version;
+        RelayAlarms alarms;
     };
     std::vector<BusLink> BusLinks() const;
 
@@ -92,7 +97,12 @@ private:
     // The address this poll turn asks, and whether the schedule chose it; nothing when every
     // polled relay is silent and none is due yet.
     std::optional<std::uint8_t> PollAddress(std::uint8_t selected, bool* bus);
-    void PolledOnBus(std::uint8_t address, bool answered);
+    // `answer` of `length` bytes when the relay's poll answer was accepted, else null.
+    void PolledOnBus(std::uint8_t address, bool answered, const std::uint8_t* answer = nullptr,
+                     std::size_t length = 0);
+    // Another relay selected since the last turn (the address field, the bus list, a search):
+    // what was shown of the one before goes, on this thread, after its last decoded answer.
+    void FollowSelection();
     void CountFailure();
     void CommandTurn(const Frame& request);
     // Reads back the block of a confirmed download and reports the comparison.
@@ -121,8 +131,14 @@ private:
     std::atomic<bool> running_{false};
     bool linkDownShown_ = false; // "串口错误" already shown for this spell of an unusable port
 
-    mutable std::mutex busMutex_; // schedule_
+    mutable std::mutex busMutex_; // schedule_, watched_
     PollSchedule schedule_;
+    struct Watched {
+        std::optional<std::uint16_t> version;
+        RelayAlarms alarms;
+    };
+    std::map<std::uint8_t, Watched> watched_;
+    std::uint8_t followed_ = 0; // the selected relay as this thread last showed it; 0: none yet
 
     mutable std::mutex scanMutex_; // scan_, scanTiming_
     std::shared_ptr<BusScan> scan_;

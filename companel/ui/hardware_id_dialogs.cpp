@@ -164,6 +164,10 @@ void HardwareIdFlow::SetDefaults() {
     };
     RunIdDialog = [this](const HardwareId& stored) -> std::optional<QString> {
         HardwareIdDialog dialog(stored, QDateTime::currentDateTime(), parent_);
+        if (AboutRelay) {
+            const auto ask = dialog.AskYesNo;
+            dialog.AskYesNo = [this, ask](const QString& q) { return ask(AboutRelay(q)); };
+        }
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
         return dialog.ChosenId();

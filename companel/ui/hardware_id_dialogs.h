@@ -80,6 +80,8 @@ public:
     std::function<void(const QString&)> Inform;
     std::function<void()> WaitForUpload;
     std::function<std::optional<QString>(const HardwareId&)> RunIdDialog;
+    // Puts the relay's name to the question before the write, where several share the line.
+    std::function<QString(const QString&)> AboutRelay;
 
 private:
     void SetDefaults();

@@ -7,6 +7,7 @@
 #include "common/trend/trend_window.h"
 #include "common/widgets/desktop_open.h"
 #include "common/widgets/window_fade.h"
+#include "companel/ui/bus_list_window.h"
 #include "companel/ui/calibration_dialog.h"
 #include "companel/ui/comm_monitor.h"
 #include "companel/ui/event_record_window.h"
@@ -45,7 +46,7 @@ using namespace window_parts;
 MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowOptions options,
                        QWidget* parent)
     : QDialog(parent), core_(core), state_(core.State()), reporter_(reporter), options_(options),
-      operations_(core, [this](const QString& q) { return AskOkCancel(q); }) {
+      operations_(core, [this](const QString& q) { return AskOkCancel(core_.AboutRelay(q)); }) {
     InitCompanelResources();
     liveView_ = std::make_unique<trend::LiveValuesView>(core.Values(), this);
     // The relay at the current address: another address is another relay's file.
@@ -54,6 +55,14 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
                                             QString::number(core_.Address())};
     };
     liveView_->Tell = [this](const QString& text, bool) { Report(text); };
+    // Another relay's values begin: the recording goes on in a file of that relay's, and the
+    // trend starts over, so no file or trend holds two relays.
+    connect(&core.Values(), &trend::LiveValues::RelayChanged, this, [this] {
+        liveView_->RelayChanged();
+        core_.Values().Store().Clear();
+        if (trend::TrendWindow* trends = liveView_->Trends(); trends && trends->isVisible())
+            trends->Refresh();
+    });
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
@@ -116,6 +125,10 @@ MainWindow::MainWindow(CompanelCore& core, WindowReporter& reporter, MainWindowO
             [this](int a) { address_->setText(QString::number(a)); });
 
     eventWindow_ = new EventRecordWindow(core_.Events(), this);
+    busList_ = new BusListWindow(core_, this, options_.busList);
+    busList_->setWindowIcon(ProgramIcon());
+    busList_->SelectRelay = [this](std::uint8_t address) { SelectRelay(address); };
+    busList_->Tell = [this](const QString& text) { Report(text); };
     AskCalibrationTarget = [this](float current) -> std::optional<float> {
         CalibrationDialog dialog(current, this, options_.fadeMs, calibrationChannel_);
         if (dialog.exec() != QDialog::Accepted)
@@ -161,6 +174,7 @@ void MainWindow::OpenSettingsManager() {
         connect(&reporter_, &WindowReporter::ReadBackListApplied, settingsManager_,
                 &SettingsManager::RefreshList);
     }
+    NameWindowsAfterRelay();
     settingsManager_->showNormal();
     CentreOver(settingsManager_);
 }
@@ -179,7 +193,17 @@ void MainWindow::CentreOver(QWidget* window) const {
     window->move(at);
 }
 
+void MainWindow::NameWindowsAfterRelay() {
+    // With several relays on the line the windows that read from one say which; with one,
+    // their titles stay as they always were.
+    const QString relay = core_.OnBus() ? QStringLiteral(" - ") + core_.RelayName() : QString();
+    eventWindow_->setWindowTitle(QStringLiteral("事件记录") + relay);
+    if (settingsManager_)
+        settingsManager_->setWindowTitle(QStringLiteral("定值参数管理") + relay);
+}
+
 void MainWindow::QueryEvents() {
+    NameWindowsAfterRelay();
     eventWindow_->exec();
     setAttribute(Qt::WA_ShowWithoutActivating);
     show();
@@ -193,20 +217,44 @@ void MainWindow::QueryEvents() {
         OpenHelp(help);
 }
 
+void MainWindow::OpenBusList() {
+    const bool place = !busList_->isVisible();
+    busList_->showNormal();
+    // Placed once shown, when the size of its frame is known.
+    if (place)
+        busList_->PlaceBeside(this);
+    busList_->raise();
+    busList_->activateWindow();
+}
+
+void MainWindow::SelectRelay(std::uint8_t address) {
+    // Through the field, so a typed address and a chosen row take one way.
+    address_->setText(QString::number(address));
+}
+
 void MainWindow::ShowHardwareInfo() {
     HardwareIdFlow flow(core_, this);
     flow.Inform = Inform;
+    flow.AboutRelay = [this](const QString& q) { return core_.AboutRelay(q); };
     flow.Run();
 }
 
 void MainWindow::CalibratePoint(std::size_t point) {
     calibrationChannel_ = telemetryNames_[point]->text();
+    if (core_.OnBus())
+        calibrationChannel_ += QStringLiteral("，") + core_.RelayName();
     CalibrateByClick(core_, point, AskCalibrationTarget);
 }
 
 bool MainWindow::Start() {
     setWindowIcon(ProgramIcon());
     setWindowTitle(QStringLiteral("串口面板V1.64 - VKD2950 - 通讯状态未知"));
+    // The line as it was left: the relays polled, and the one shown.
+    const companel::BusList kept =
+        ReadBusList(options_.busList.path.isEmpty() ? DefaultBusListPath() : options_.busList.path);
+    if (kept.selected != 0)
+        SelectRelay(kept.selected);
+    busList_->Restore(kept);
     const StartOutcome outcome = core_.Start();
     if (!outcome.threadStarted) {
         if (Inform)
@@ -316,9 +364,12 @@ void MainWindow::AddressChanged(const QString& text) {
         Inform(set.Refusal);
         return;
     }
-    // Another address is another relay: its values go into a file of its own.
-    if (set.OtherRelay)
-        liveView_->RelayChanged();
+    // Another relay: the core clears what was shown of the one before and says when its
+    // values end (RelayChanged), which moves the recording to a file of the new one's.
+    if (set.OtherRelay) {
+        busList_->ShowSelected(core_.Address());
+        NameWindowsAfterRelay();
+    }
 }
 
 void MainWindow::ReconnectPressed() {

@@ -8,6 +8,7 @@
 #include "common/trend/live_values_view.h"
 #include "companel/config/point_table_loader.h"
 #include "companel/polling/companel_core.h"
+#include "companel/ui/bus_list_window.h"
 #include "companel/ui/remote_operations.h"
 #include "companel/ui/window_reporter.h"
 
@@ -33,6 +34,7 @@ class TrendWindow;
 
 namespace companel {
 
+class BusListWindow;
 class CommMonitor;
 class EventRecordWindow;
 class LogBox;
@@ -40,6 +42,8 @@ class SettingsManager;
 
 struct MainWindowOptions {
     int fadeMs = 800;
+    // Where the bus list is kept and what its scan asks (tests narrow both).
+    BusListOptions busList;
 };
 
 class MainWindow : public QDialog {
@@ -115,6 +119,12 @@ public:
     void ShowHardwareInfo();
     // Left click on the name of a telemetry point that may be calibrated (0-based index).
     void CalibratePoint(std::size_t point);
+    // "总线装置": the relays sharing the line (a tool window beside this one, made at the start
+    // so the kept list is polled even while it is not shown).
+    void OpenBusList();
+    BusListWindow* BusList() const { return busList_; }
+    // The relay this window shows and acts on, as the address field takes it.
+    void SelectRelay(std::uint8_t address);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -138,6 +148,7 @@ private:
     void CentreOver(QWidget* window) const;
     void SetNames();
     void AddressChanged(const QString& text);
+    void NameWindowsAfterRelay();
     void ReconnectPressed();
     void ShowStatus(const QString& text, const QTime& time);
     void ShowFrame(int direction, const QByteArray& bytes, const QTime& time);
@@ -156,6 +167,7 @@ private:
     bool monitorOpen_ = false;
     // Likewise: the settings and parameter manager.
     SettingsManager* settingsManager_ = nullptr;
+    BusListWindow* busList_ = nullptr;
     bool closing_ = false;
     bool closed_ = false;
     // 开始记录/停止记录 and 趋势图 over the core's live values.

@@ -211,6 +211,7 @@ QWidget* MainWindow::BuildButtons() {
     liveView_->SetRecordButton(buttons_.back());
     add(QStringLiteral("趋势图"), [] {});
     liveView_->SetTrendButton(buttons_.back());
+    add(QStringLiteral("总线装置"), [this] { OpenBusList(); });
     operationButtons_ = static_cast<int>(buttons_.size());
     for (int n = 1; n <= 10; ++n)
         add(QStringLiteral("出口%1").arg(n),

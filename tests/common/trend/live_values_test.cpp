@@ -43,6 +43,31 @@ TEST(LiveValues, BatchesFromAnotherThreadArriveInOrderAtStoreAndRecorder) {
     EXPECT_EQ(hub.Recorder().RowsWritten(), 50);
 }
 
+// A relay change published between two batches from the polling thread comes between them on
+// the hub's thread, even when both batches wait in the queue when the change is published:
+// otherwise the next relay's first values would land in the previous relay's file.
+TEST(LiveValues, ARelayChangeKeepsItsPlaceAmongTheBatches) {
+    LiveValues hub;
+    QStringList seen;
+    QObject::connect(&hub.Tap(), &records::SampleTap::Samples,
+                     [&](const records::SampleBatch& b) { seen << b.front().channel; });
+    QObject::connect(&hub, &LiveValues::RelayChanged, [&] { seen << QStringLiteral("|"); });
+    std::thread poller([&] {
+        hub.Publish({records::Sample{1, -1, QStringLiteral("a"), QString(),
+                                     records::SampleKind::kMeasured, 1.0}});
+        hub.PublishRelayChange();
+        hub.Publish({records::Sample{2, -1, QStringLiteral("b"), QString(),
+                                     records::SampleKind::kMeasured, 2.0}});
+    });
+    poller.join();
+    for (int i = 0; i < 1000 && seen.size() < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("a"), QStringLiteral("|"), QStringLiteral("b")}));
+    // On the hub's own thread the change is told at once.
+    hub.PublishRelayChange();
+    EXPECT_EQ(seen.size(), 4);
+}
+
 TEST(LiveValues, ValuesAreWantedWhileRecordingOrWatched) {
     QTemporaryDir dir;
     support::SetAppDir(dir.path());

@@ -9,11 +9,14 @@
 #include "companel/polling/decoders.h"
 #include "core_folder.h"
 #include "locked_recorder.h"
-#include "tools/vkd2950-sim/simulator.h"
+#include "sim_bus_line.h"
 
+#include "common/support/gbk.h"
 #include "tests/companel/wait_until.h"
 #include <QDir>
 #include <QTemporaryDir>
+#include <map>
+#include <mutex>
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -87,34 +90,13 @@ TEST(BusScan, AsksEachAddressOnceAndAnUnclearOneOnceMore) {
               QStringLiteral("扫描总线已取消（已扫描 1/247 个地址），未找到装置"));
 }
 
-QString SampleIni() {
-    return QStringLiteral(RELAY_SOURCE_DIR "/resources/companel/配置文件/VKD2950.ini");
-}
-
 // Four relays at 1, 2, 7 and 247 share the line reachable as port 3; companel polls address 1.
 class BusScanLine : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(PrepareCoreFolder(dir_.path()));
-        std::vector<std::unique_ptr<vkdsim::Device>> relays;
-        for (const std::uint8_t a : kRelays) {
-            vkdsim::DeviceOptions options;
-            options.SignalPeriodSeconds = 0;
-            options.Address = a;
-            options.Firmware = static_cast<std::uint16_t>(1600 + a);
-            QString error;
-            relays.push_back(
-                vkdsim::LoadDevice(SampleIni(), options, vkdsim::Simulator::NowMs(), &error));
-            ASSERT_TRUE(relays.back()) << error.toStdString();
-        }
-        vkdsim::FaultSettings faults; // paced like the real line
-        sim_ = std::make_unique<vkdsim::Simulator>(std::move(relays), faults);
-        QString error;
-        ASSERT_TRUE(sim_->OpenPty(&error)) << error.toStdString();
-        ASSERT_TRUE(sim_->LinkAs(PortLinkFolder() + QStringLiteral("/COM3"), &error))
-            << error.toStdString();
-        ASSERT_TRUE(sim_->Start());
+        ASSERT_TRUE(StartBusLine(sim_, PortLinkFolder() + QStringLiteral("/COM3")));
         core_ = std::make_unique<CompanelCore>(out_);
         core_->State().LoadTables(SampleIni());
         ASSERT_TRUE(core_->Start().portOpened);
@@ -125,7 +107,6 @@ protected:
         core_.reset();
         sim_.reset();
     }
-    static constexpr std::uint8_t kRelays[] = {1, 2, 7, 247};
     QTemporaryDir dir_;
     std::unique_ptr<vkdsim::Simulator> sim_;
     LockedRecorder out_;
@@ -185,7 +166,7 @@ TEST_F(BusScanLine, CancelStopsTheScanAndPollingResumes) {
     // What was found before the cancel stays.
     std::vector<int> expected;
     QStringList named;
-    for (const std::uint8_t a : kRelays)
+    for (const std::uint8_t a : kBusRelays)
         if (a <= p.probed) {
             expected.push_back(a);
             named << QString::number(a);
@@ -226,7 +207,7 @@ TEST_F(BusScanLine, PolledInTurnASilentRelayIsMarkedAndFoundAgain) {
         return RelayLink::Unknown;
     };
     auto allOk = [&] {
-        for (const std::uint8_t a : kRelays)
+        for (const std::uint8_t a : kBusRelays)
             if (link(a) != RelayLink::Ok)
                 return false;
         return true;
@@ -238,6 +219,42 @@ TEST_F(BusScanLine, PolledInTurnASilentRelayIsMarkedAndFoundAgain) {
     ASSERT_TRUE(WaitUntil([&] { return link(7) == RelayLink::Down; }, 60s));
     for (const std::uint8_t a : {1, 2, 247})
         EXPECT_EQ(link(a), RelayLink::Ok) << int(a);
+
+    // While it is silent every round still asks each answering relay once, and the silent
+    // one at most once: a round costs at most one answer wait more than without it.
+    std::mutex polledMutex;
+    std::vector<int> polled; // addresses of the polls on the line, in order
+    sim_->SetLogger([&](const QString& line) {
+        const QStringList bytes = line.mid(3).split(QLatin1Char(' '));
+        if (line.startsWith(QStringLiteral("<- ")) && bytes.size() > 1 &&
+            bytes[1] == QStringLiteral("03")) {
+            std::lock_guard<std::mutex> lock(polledMutex);
+            polled.push_back(bytes[0].toInt(nullptr, 16));
+        }
+    });
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(polledMutex);
+            return std::count(polled.begin(), polled.end(), 2) >= 8;
+        },
+        120s));
+    sim_->SetLogger(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(polledMutex);
+        const auto first = std::find(polled.begin(), polled.end(), 2);
+        const auto last = std::find(polled.rbegin(), polled.rend(), 2).base() - 1;
+        std::map<int, int> between;
+        for (auto it = first + 1; it <= last; ++it) {
+            if (*it != 2) {
+                ++between[*it];
+                continue;
+            }
+            EXPECT_EQ(between[1], 1);
+            EXPECT_EQ(between[247], 1);
+            EXPECT_LE(between[7], 1);
+            between.clear();
+        }
+    }
 
     // It answers again and is back within its back-off.
     vkdsim::FaultSettings fine = silent;
@@ -255,6 +272,144 @@ TEST_F(BusScanLine, PolledInTurnASilentRelayIsMarkedAndFoundAgain) {
         }
     EXPECT_GT(shown, 0);
     EXPECT_EQ(core_->State().LinkOk.load(), 1);
+}
+
+std::size_t SignalIndex(CompanelState& state, const QString& part) {
+    return state.WithTables([&](const PointTables& t) {
+        for (std::size_t i = 0; i < t.Signals.Number; ++i)
+            if (support::FieldText(t.Signals.Name[i], kTextSize).contains(part))
+                return i;
+        return std::size_t{kTablePoints};
+    });
+}
+
+struct Yes : DownloadAsker {
+    std::vector<DownloadQuestion> asked;
+    bool ConfirmDownload(const DownloadQuestion& q) override {
+        asked.push_back(q);
+        return true;
+    }
+};
+
+// The selected relay is the only one whose values are shown and the only one operated; every
+// ticked relay's accident and trip inputs are watched from its own answers.
+TEST_F(BusScanLine, ValuesAndOperationsReachTheSelectedRelayOnly) {
+    CompanelCore& core = *core_;
+    CompanelState& state = core.State();
+    const std::size_t trip = SignalIndex(state, QStringLiteral("重瓦斯跳闸"));
+    const std::size_t closed = SignalIndex(state, QStringLiteral("高压侧断路器合位"));
+    ASSERT_LT(trip, kTablePoints);
+    ASSERT_LT(closed, kTablePoints);
+    auto simSignal = [&](std::uint8_t a, std::size_t i) {
+        bool on = false;
+        sim_->WithRelay(a, [&](vkdsim::Device& d) { on = d.Signal(i); });
+        return on;
+    };
+    for (const std::uint8_t a : {2, 7})
+        sim_->WithRelay(a, [&](vkdsim::Device& d) { d.SetSignal(trip, true); });
+    sim_->WithRelay(7, [](vkdsim::Device& d) { d.SetAccidentHeld(true); });
+
+    core.SetPolledAddresses({1, 2, 7, 247});
+    auto relay = [&](std::uint8_t a) {
+        for (const CompanelCore::BusRelay& r : core.BusRelays())
+            if (r.address == a)
+                return std::optional<CompanelCore::BusRelay>(r);
+        return std::optional<CompanelCore::BusRelay>();
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const std::uint8_t a : kBusRelays)
+            if (!relay(a) || !relay(a)->alarms.read)
+                return false;
+        return true;
+    }));
+    for (const std::uint8_t a : kBusRelays) {
+        EXPECT_EQ(relay(a)->version, BusRelayVersion(a)) << int(a);
+        EXPECT_EQ(relay(a)->alarms.trip.isEmpty(), a != 2 && a != 7) << int(a);
+        EXPECT_EQ(relay(a)->alarms.accident.isEmpty(), a != 7) << int(a);
+    }
+    EXPECT_EQ(relay(7)->alarms.accident, QStringList{QStringLiteral("35kV事故总")});
+    EXPECT_EQ(relay(2)->alarms.trip, QStringList{QStringLiteral("重瓦斯跳闸")});
+
+    // Relay 1's settings are in the list when relay 2 is chosen: none of them may be taken
+    // for relay 2's, neither to show nor to write.
+    core.UploadSettings();
+    ASSERT_TRUE(WaitUntil([&] { return out_.Has(QStringLiteral("status 上装所有定值成功!")); }));
+    ASSERT_NE(state.HardwareInfoCopy()[0], 0xFF) << "relay 1's ID, from the start's upload";
+    core.UploadEvents();
+    ASSERT_TRUE(WaitUntil([&] { return core.Events().BatchCounter() >= 1; }));
+    ASSERT_TRUE(core.SelectRelay(2));
+    const QString switched = QStringLiteral("status 已切换到装置 VKD2950（地址 2），等待其应答。");
+    ASSERT_TRUE(WaitUntil([&] { return out_.Has(switched); }));
+    EXPECT_TRUE(out_.Has(QStringLiteral("status 已切换装置，事件记录上装停止。")));
+    EXPECT_TRUE(core.Events().Text().isEmpty());
+    EXPECT_EQ(state.HardwareInfoCopy()[0], 0xFF);
+    EXPECT_EQ(state.WithTables([](const PointTables& t) { return t.Settings.RawValue[0]; }),
+              kNoValue);
+    EXPECT_FALSE(state.Downloads.LastRead(DownloadList::Settings).has_value());
+    Yes yes;
+    const CommandOutcome refused = core.DownloadSettings(&yes);
+    EXPECT_FALSE(refused.Queued);
+    EXPECT_FALSE(refused.UploadFirst.isEmpty());
+    EXPECT_TRUE(yes.asked.empty());
+
+    // From the switch on, the window shows relay 2 (its version) and nothing of relay 1.
+    const QString own = QStringLiteral("version ") + VersionText(BusRelayVersion(2));
+    ASSERT_TRUE(WaitUntil([&] {
+        const QStringList l = out_.Lines();
+        return l.lastIndexOf(own) > l.indexOf(switched);
+    }));
+    {
+        const QStringList l = out_.Lines();
+        for (int i = static_cast<int>(l.indexOf(switched)); i < l.size(); ++i) {
+            if (l[i].startsWith(QStringLiteral("version ")) && l[i] != QStringLiteral("version ")) {
+                EXPECT_EQ(l[i], own);
+            }
+        }
+    }
+
+    // 信号复归 and 出口2 (high side open) reach relay 2 alone.
+    ASSERT_TRUE(WaitUntil([&] { return !core.Busy(); }));
+    ASSERT_TRUE(core.Operate(Operation::SignalReset));
+    ASSERT_TRUE(WaitUntil([&] { return !simSignal(2, trip); }));
+    EXPECT_TRUE(simSignal(7, trip));
+    ASSERT_TRUE(WaitUntil([&] { return !core.Busy(); }));
+    ASSERT_TRUE(core.Operate(Operation::HighSideOpen));
+    ASSERT_TRUE(WaitUntil([&] { return !simSignal(2, closed); }));
+    for (const std::uint8_t a : {1, 7, 247})
+        EXPECT_TRUE(simSignal(a, closed)) << int(a);
+    // The watch of the other relays goes on: relay 7 still shows its trip.
+    ASSERT_TRUE(WaitUntil([&] { return relay(2)->alarms.trip.isEmpty(); }));
+    EXPECT_FALSE(relay(7)->alarms.trip.isEmpty());
+
+    // A settings download, asked about naming relay 2, is written to relay 2 alone.
+    ASSERT_TRUE(WaitUntil([&] { return !core.Busy(); }));
+    core.UploadSettings();
+    ASSERT_TRUE(WaitUntil([&] {
+        return out_.Count(QStringLiteral("status 上装所有定值成功!")) == 2 && !core.Busy();
+    }));
+    auto settings = [&](std::uint8_t a) {
+        std::vector<std::uint16_t> values;
+        sim_->WithRelay(a, [&](vkdsim::Device& d) {
+            const SettingTable& s = d.Tables().Settings;
+            for (std::uint16_t r = 0; r < s.Number; ++r)
+                values.push_back(
+                    d.ReadRegister(s.Start + r, vkdsim::Simulator::NowMs()).value_or(0));
+        });
+        return values;
+    };
+    const auto before1 = settings(1);
+    const auto before2 = settings(2);
+    const auto before7 = settings(7);
+    const std::uint16_t meant = static_cast<std::uint16_t>(before2.at(0) + 1);
+    state.WithTables([&](PointTables& t) { t.Settings.RawValue[0] = meant; });
+    const CommandOutcome download = core.DownloadSettings(&yes);
+    ASSERT_TRUE(download.Queued) << download.Notice.toStdString();
+    ASSERT_EQ(yes.asked.size(), 1u);
+    EXPECT_EQ(yes.asked[0].Relay, QStringLiteral("VKD2950（地址 2）"));
+    EXPECT_TRUE(yes.asked[0].Text().contains(QStringLiteral("VKD2950（地址 2）")));
+    ASSERT_TRUE(WaitUntil([&] { return settings(2).at(0) == meant; }));
+    EXPECT_EQ(settings(1), before1);
+    EXPECT_EQ(settings(7), before7);
 }
 
 } // namespace

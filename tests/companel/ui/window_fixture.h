@@ -80,7 +80,7 @@ protected:
     MainWindow& MakeWindow(const CoreOptions& options) { return MakeWindowOver(MakeCore(options)); }
 
     MainWindow& MakeWindowOver(CompanelCore& core) {
-        MainWindowOptions options;
+        MainWindowOptions options = windowOptions_;
         options.fadeMs = 30;
         window_ = std::make_unique<MainWindow>(core, *reporter_, options);
         window_->Inform = [this](const QString& text) { boxes_ << text; };
@@ -109,6 +109,7 @@ protected:
     QStringList boxes_;
     QStringList questions_;
     bool answerOk_ = true;
+    MainWindowOptions windowOptions_;
 };
 
 } // namespace companel::test
