@@ -1,0 +1,469 @@
+// The station bench: lanpanel's core with a station of N relays against N simulated relays on
+// loopback (127.0.0.2, 127.0.0.3, ...), each polled by its engine (a general interrogation every
+// 10 s) and sending on its own what a bay unit sends, plus a flood: one relay writes signal
+// changes as fast as its socket takes them. It prints, for one relay, 64 relays and the flood,
+// side by side with the budgets:
+//   - frames lost where they arrived whole: per relay, frames the relay wrote against frames
+//     its engine took (must be 0);
+//   - CPU of the window thread (the thread that runs the event loop), as % of one core, and of
+//     the whole lanpanel process; the relays run in a process of their own;
+//   - RSS at the end of the run and its peak;
+//   - the time from a relay's frame to its cell on screen (p50, p99, max): each frame is
+//     stamped when the relay writes it, and is "on screen" when what it changed is shown;
+//   - whether the other relays' interrogations kept their period during the flood.
+//
+// Rates: a relay sends its measurements every 2 s (cyclic measurands of a bay unit come every
+// second or few) and a signal change every 5 s (far busier than a station in normal service,
+// where signals change a few times an hour: the margin covers a disturbance that touches many
+// bays at once); the times are spread over the relays as real bays are not in step.
+//
+// Build and run in Release for figures that mean anything:
+//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build/release --target lanpanel_station_bench
+//   build/release/bench/lanpanel/lanpanel_station_bench [--seconds 60] [--flood-seconds 30]
+// Each case runs in a fresh process (its RSS peak is its own) after its relays have all been
+// identified and interrogated once; --case one|many|flood runs one case alone.
+
+#include "common/support/appdir.h"
+#include "lanpanel/engine/lan_core.h"
+#include "station_load.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace lanpanel;
+using stationbench::Board;
+using stationbench::FrameKind;
+using stationbench::NowNs;
+
+namespace {
+
+constexpr int kSignalMs = 5000; // per relay, see the rates above
+constexpr int kMeasureMs = 2000;
+constexpr int kPollMs = 10000;      // the engine's interrogation period
+constexpr int kGiSlackMs = 1000;    // an interrogation later than its period by more is late
+constexpr double kCpuBudget = 25.0; // % of one core, 64 relays at real rates
+constexpr double kRssBudgetMb = 250.0;
+constexpr double kScreenBudgetMs = 200.0; // 99th percentile
+
+struct CaseOptions {
+    QString name;
+    int relays = 1;
+    int seconds = 60;
+    bool flood = false;
+};
+
+// Runs the event loop as lanpanel's window does: asleep until something happens.
+void RunFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+std::int64_t ThreadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+std::int64_t ProcessCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+long StatusKb(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key(field);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+struct Percentiles {
+    double p50 = 0, p99 = 0, max = 0;
+    std::size_t n = 0;
+};
+
+Percentiles Summarise(std::vector<double> v) {
+    Percentiles p;
+    p.n = v.size();
+    if (v.empty())
+        return p;
+    std::sort(v.begin(), v.end());
+    const auto at = [&v](double q) {
+        const auto i = static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size())));
+        return v[std::min(v.size() - 1, i == 0 ? 0 : i - 1)];
+    };
+    p.p50 = at(0.50);
+    p.p99 = at(0.99);
+    p.max = v.back();
+    return p;
+}
+
+// lanpanel's side of one relay: which of its frames the engine has taken and what became of
+// them.
+struct Probe {
+    int index = 0;
+    ProtocolEngine* engine = nullptr;
+    stationbench::RelaySlot* slot = nullptr;
+    std::uint64_t lastTaken = 0;
+    std::vector<std::int64_t> interrogations; // when each answer was taken
+    std::vector<std::int64_t> waiting;        // stamps of frames taken, not yet on screen
+};
+
+class CaseRun {
+public:
+    CaseRun(const CaseOptions& options, Board* board) : options_(options), board_(board) {}
+
+    int Run();
+
+private:
+    void Taken(Probe& p);
+    void OnScreen(Probe& p);
+    bool AllInterrogated() const;
+
+    CaseOptions options_;
+    Board* board_;
+    std::vector<Probe> probes_;
+    bool measuring_ = false;
+    std::vector<double> takenMs_;  // frame written -> taken by its engine (flood excepted)
+    std::vector<double> screenMs_; // frame written -> shown
+    std::vector<double> giMs_;     // interrogation answer written -> taken (others than the flood)
+    long unstamped_ = 0;
+};
+
+void CaseRun::Taken(Probe& p) {
+    const std::uint64_t n = p.engine->FramesTaken();
+    if (n == p.lastTaken) // a nested frame of the same read
+        return;
+    p.lastTaken = n;
+    FrameKind kind{};
+    std::int64_t sent = 0;
+    if (!stationbench::ReadStamp(*p.slot, n - 1, &kind, &sent)) {
+        ++unstamped_;
+        return;
+    }
+    const std::int64_t now = NowNs();
+    if (kind == FrameKind::Interrogation)
+        p.interrogations.push_back(now);
+    if (!measuring_ || kind == FrameKind::Flood)
+        return;
+    takenMs_.push_back(static_cast<double>(now - sent) / 1e6);
+    if (kind == FrameKind::Interrogation && p.index != board_->floodRelay)
+        giMs_.push_back(static_cast<double>(now - sent) / 1e6);
+    p.waiting.push_back(sent);
+}
+
+// What the relay's frames changed is shown: every frame taken so far has reached the screen.
+void CaseRun::OnScreen(Probe& p) {
+    const std::int64_t now = NowNs();
+    if (measuring_)
+        for (std::int64_t sent : p.waiting)
+            screenMs_.push_back(static_cast<double>(now - sent) / 1e6);
+    p.waiting.clear();
+}
+
+bool CaseRun::AllInterrogated() const {
+    for (const Probe& p : probes_)
+        if (p.interrogations.empty())
+            return false;
+    return true;
+}
+
+int CaseRun::Run() {
+    LinkPorts ports;
+    ports.TcpPort = 0; // a port of its own: a running lanpanel keeps 1048
+    ports.UdpPort = 0;
+    ports.LoopbackOnly = true;
+    QTemporaryDir appDir; // INI and the monitor's session file, gone after the run
+    support::SetAppDir(appDir.path());
+    LanCore core(ports, Timing{});
+    core.KeepSessionLog(true); // as the program does
+    QObject::connect(&core, &LanCore::ShowMessage, [](const QString& text) {
+        std::fprintf(stderr, "station bench: message: %s\n", text.toLocal8Bit().constData());
+    });
+    QObject::connect(&core, &LanCore::DeviceLost,
+                     [] { std::fprintf(stderr, "station bench: a relay was lost\n"); });
+    core.Shared().DeviceIp = {127, 0, 0, 2};
+    core.Shared().DeviceAddress = 1;
+    if (options_.relays != 1) {
+        std::fprintf(stderr, "station bench: this core serves one relay only\n");
+        return 1;
+    }
+    if (!core.ScanTemplates(QStringLiteral(RELAY_SOURCE_DIR "/resources/lanpanel/模板文件")) ||
+        !core.StartService()) {
+        std::fprintf(stderr, "station bench: no templates or the server does not listen\n");
+        return 1;
+    }
+    probes_.resize(static_cast<std::size_t>(options_.relays));
+    for (int i = 0; i < options_.relays; ++i) {
+        Probe& p = probes_[static_cast<std::size_t>(i)];
+        p.index = i;
+        p.engine = &core.Engine();
+        p.slot = &board_->slot[i];
+        // Connected after everything lanpanel itself hangs on the engine, so it runs after the
+        // pages have taken the frame.
+        QObject::connect(p.engine, &ProtocolEngine::PageUpdate, &core, [this, &p](Page page) {
+            if (page != Page::Measurement)
+                return;
+            Taken(p);
+            OnScreen(p);
+        });
+    }
+    board_->port.store(core.Server()->ServerPort());
+
+    // Every relay identified and interrogated once before anything is measured.
+    QElapsedTimer clock;
+    clock.start();
+    while (!AllInterrogated()) {
+        if (clock.elapsed() > 6LL * kPollMs) {
+            std::fprintf(stderr, "station bench: not every relay answered an interrogation\n");
+            return 1;
+        }
+        RunFor(50);
+    }
+    const double warmup = static_cast<double>(clock.elapsed()) / 1000.0;
+
+    for (Probe& p : probes_) {
+        p.interrogations.clear();
+        p.waiting.clear();
+    }
+    measuring_ = true;
+    if (options_.flood)
+        board_->command.store(stationbench::kFlood);
+    const std::int64_t windowStart = NowNs();
+    const std::int64_t threadCpu0 = ThreadCpuNs();
+    const std::int64_t processCpu0 = ProcessCpuNs();
+    RunFor(options_.seconds * 1000);
+    const std::int64_t windowEnd = NowNs();
+    const double wall = static_cast<double>(windowEnd - windowStart);
+    const double threadCpu = 100.0 * static_cast<double>(ThreadCpuNs() - threadCpu0) / wall;
+    const double processCpu = 100.0 * static_cast<double>(ProcessCpuNs() - processCpu0) / wall;
+    const long rssKb = StatusKb("VmRSS:");
+    const long shmemKb = StatusKb("RssShmem:");
+    measuring_ = false;
+
+    // The relays stop sending of their own; what they wrote still arrives.
+    board_->command.store(stationbench::kQuiet);
+    const auto sentOf = [this](const Probe& p) {
+        return static_cast<long long>(board_->slot[p.index].framesSent.load());
+    };
+    QElapsedTimer settle;
+    settle.start();
+    for (bool behind = true; behind && settle.elapsed() < 20000;) {
+        RunFor(50);
+        behind = false;
+        for (const Probe& p : probes_)
+            behind = behind || static_cast<long long>(p.engine->FramesTaken()) < sentOf(p);
+    }
+    long long sent = 0, lost = 0, flooded = 0;
+    for (const Probe& p : probes_) {
+        sent += sentOf(p);
+        lost += sentOf(p) - static_cast<long long>(p.engine->FramesTaken());
+        flooded += static_cast<long long>(board_->slot[p.index].floodSent.load());
+    }
+
+    // The interrogations of every relay but the flooding one: the longest wait between two
+    // (from the start of the window to the first, from the last to its end).
+    double gapMax = 0;
+    int late = 0;
+    for (const Probe& p : probes_) {
+        if (p.index == board_->floodRelay)
+            continue;
+        std::int64_t previous = windowStart;
+        double gap = 0;
+        for (std::int64_t t : p.interrogations) {
+            gap = std::max(gap, static_cast<double>(t - previous) / 1e6);
+            previous = t;
+        }
+        gap = std::max(gap, static_cast<double>(windowEnd - previous) / 1e6);
+        gapMax = std::max(gapMax, gap);
+        if (gap > kPollMs + kGiSlackMs)
+            ++late;
+    }
+
+    const Percentiles taken = Summarise(takenMs_);
+    const Percentiles screen = Summarise(screenMs_);
+    const Percentiles gi = Summarise(giMs_);
+    std::printf("ROW name=%s relays=%d seconds=%d warmup=%.1f sent=%lld flooded=%lld lost=%lld "
+                "unstamped=%ld thread_cpu=%.2f process_cpu=%.2f rss_mb=%.1f hwm_mb=%.1f "
+                "shmem_mb=%.1f taken_n=%zu taken_p50=%.2f taken_p99=%.2f taken_max=%.2f "
+                "screen_n=%zu screen_p50=%.2f screen_p99=%.2f screen_max=%.2f gi_n=%zu "
+                "gi_p99=%.2f gi_max=%.2f gi_gap=%.2f gi_late=%d\n",
+                options_.name.toLatin1().constData(), options_.relays, options_.seconds, warmup,
+                sent, flooded, lost, unstamped_, threadCpu, processCpu, rssKb / 1024.0,
+                StatusKb("VmHWM:") / 1024.0, shmemKb / 1024.0, taken.n, taken.p50, taken.p99,
+                taken.max, screen.n, screen.p50, screen.p99, screen.max, gi.n, gi.p99, gi.max,
+                gapMax / 1000.0, late);
+    std::fflush(stdout);
+    return 0;
+}
+
+// One case: the relays go to a child process forked before anything of Qt exists.
+int RunCase(const CaseOptions& options, int argc, char** argv) {
+    Board* board =
+        stationbench::MapBoard(options.relays, options.flood ? 0 : -1, kSignalMs, kMeasureMs);
+    if (!board) {
+        std::perror("station bench: shared board");
+        return 1;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("station bench: fork");
+        return 1;
+    }
+    if (child == 0)
+        _exit(stationbench::RunRelays(board, argc, argv));
+    int rc = 1;
+    {
+        QCoreApplication app(argc, argv);
+        CaseRun run(options, board);
+        rc = run.Run();
+    }
+    board->command.store(stationbench::kExit);
+    if (board->port.load() == 0)
+        board->port.store(-1); // never listened: the relays give up waiting
+    int status = 0;
+    waitpid(child, &status, 0);
+    return rc;
+}
+
+std::map<QString, QString> ParseRow(const QByteArray& out) {
+    std::map<QString, QString> row;
+    for (const QByteArray& line : out.split('\n')) {
+        if (!line.startsWith("ROW "))
+            continue;
+        for (const QByteArray& field : line.mid(4).split(' ')) {
+            const int eq = field.indexOf('=');
+            if (eq > 0)
+                row[QString::fromLatin1(field.left(eq))] = QString::fromLatin1(field.mid(eq + 1));
+        }
+    }
+    return row;
+}
+
+int RunAll(const QStringList& cases, int seconds, int floodSeconds, char* self) {
+    std::vector<std::map<QString, QString>> rows;
+    for (const QString& name : cases) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const int s = name == QLatin1String("flood") ? floodSeconds : seconds;
+        std::fprintf(stderr, "station bench: case %s, %d s after warm-up ...\n",
+                     name.toLatin1().constData(), s);
+        child.start(
+            QString::fromLocal8Bit(self),
+            {QStringLiteral("--case"), name, QStringLiteral("--seconds"), QString::number(s)});
+        child.waitForFinished(-1);
+        auto row = ParseRow(child.readAllStandardOutput());
+        if (child.exitCode() != 0 || row.empty()) {
+            std::fprintf(stderr, "station bench: case %s failed\n", name.toLatin1().constData());
+            return 1;
+        }
+        rows.push_back(std::move(row));
+    }
+    const auto line = [&rows](const char* label, const QString& key, const char* budget) {
+        std::printf("%-34s", label);
+        for (const auto& r : rows)
+            std::printf(" %14s", r.count(key) ? r.at(key).toLatin1().constData() : "-");
+        std::printf("   %s\n", budget);
+    };
+    std::printf("%-34s", "");
+    for (const auto& r : rows)
+        std::printf(" %14s", r.at(QStringLiteral("name")).toLatin1().constData());
+    std::printf("   budget\n");
+    line("relays", QStringLiteral("relays"), "");
+    line("measured window, s", QStringLiteral("seconds"), "");
+    line("warm-up (all identified+GI), s", QStringLiteral("warmup"), "");
+    line("frames written by the relays", QStringLiteral("sent"), "");
+    line("  of them flood frames", QStringLiteral("flooded"), "");
+    line("frames lost (arrived whole)", QStringLiteral("lost"), "0");
+    line("window thread CPU, % of a core", QStringLiteral("thread_cpu"), "<= 25 (64 relays)");
+    line("whole process CPU, % of a core", QStringLiteral("process_cpu"), "");
+    line("RSS at end, MB", QStringLiteral("rss_mb"), "<= 250");
+    line("RSS peak, MB", QStringLiteral("hwm_mb"), "<= 250");
+    line("  of it the bench's stamps, MB", QStringLiteral("shmem_mb"), "");
+    line("frame -> engine took it, p50 ms", QStringLiteral("taken_p50"), "");
+    line("frame -> engine took it, p99 ms", QStringLiteral("taken_p99"), "");
+    line("frame -> engine took it, max ms", QStringLiteral("taken_max"), "");
+    line("frame -> on screen, samples", QStringLiteral("screen_n"), "");
+    line("frame -> on screen, p50 ms", QStringLiteral("screen_p50"), "");
+    line("frame -> on screen, p99 ms", QStringLiteral("screen_p99"), "<= 200");
+    line("frame -> on screen, max ms", QStringLiteral("screen_max"), "");
+    line("GI answer -> taken, p99 ms", QStringLiteral("gi_p99"), "");
+    line("GI answer -> taken, max ms", QStringLiteral("gi_max"), "");
+    line("longest wait for a GI, s", QStringLiteral("gi_gap"), "<= 11 (period 10)");
+    line("relays with a late GI", QStringLiteral("gi_late"), "0 (flood relay excepted)");
+
+    bool met = true;
+    for (const auto& r : rows) {
+        const auto num = [&r](const char* k) { return r.at(QString::fromLatin1(k)).toDouble(); };
+        const bool many = num("relays") >= stationbench::kMaxRelays;
+        met = met && num("lost") == 0 && num("hwm_mb") <= kRssBudgetMb && num("gi_late") == 0 &&
+              num("screen_p99") <= kScreenBudgetMs &&
+              (!many || r.at(QStringLiteral("name")) == QLatin1String("flood") ||
+               num("thread_cpu") <= kCpuBudget);
+    }
+    std::printf("budgets %s\n", met ? "met" : "MISSED");
+    return 0;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: lanpanel_station_bench [--seconds S] [--flood-seconds S] "
+                         "[--case one|many|flood]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int seconds = 60;
+    int floodSeconds = 30;
+    QString only;
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--seconds") && hasValue)
+            seconds = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--flood-seconds") && hasValue)
+            floodSeconds = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--case") && hasValue)
+            only = QString::fromLatin1(argv[++i]);
+        else
+            return Usage();
+    }
+    if (seconds < 1 || floodSeconds < 1 || seconds > 4 * 3600 || floodSeconds > 4 * 3600)
+        return Usage();
+    const std::map<QString, CaseOptions> cases = {
+        {QStringLiteral("one"), {QStringLiteral("one"), 1, seconds, false}},
+        {QStringLiteral("many"),
+         {QStringLiteral("many"), stationbench::kMaxRelays, seconds, false}},
+        {QStringLiteral("flood"),
+         {QStringLiteral("flood"), stationbench::kMaxRelays, floodSeconds, true}},
+    };
+    if (!only.isEmpty()) {
+        const auto it = cases.find(only);
+        return it == cases.end() ? Usage() : RunCase(it->second, argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    return RunAll({QStringLiteral("one"), QStringLiteral("many"), QStringLiteral("flood")}, seconds,
+                  floodSeconds, argv[0]);
+}
