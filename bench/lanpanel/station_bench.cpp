@@ -26,9 +26,13 @@
 
 #include "common/support/appdir.h"
 #include "lanpanel/engine/lan_core.h"
+#include "lanpanel/ui/main_dialog.h"
+#include "lanpanel/ui/prompter.h"
+#include "lanpanel/ui/report_list.h"
+#include "lanpanel/ui/value_pages.h"
 #include "station_load.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -41,6 +45,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -120,34 +125,59 @@ Percentiles Summarise(std::vector<double> v) {
     return p;
 }
 
+// The window's paints: after a widget has painted, `painted` hears which.
+class BenchApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    std::function<void(QObject*)> painted;
+    bool notify(QObject* receiver, QEvent* event) override {
+        const bool paint = event->type() == QEvent::Paint;
+        const bool done = QApplication::notify(receiver, event);
+        if (paint && painted)
+            painted(receiver);
+        return done;
+    }
+};
+
+class SilentPrompter : public ui::Prompter {
+public:
+    void Inform(QWidget*, const QString& text, const QString&, MessageIcon) override {
+        std::fprintf(stderr, "station bench: message: %s\n", text.toLocal8Bit().constData());
+    }
+    bool AskOkCancel(QWidget*, const QString&, const QString&) override { return false; }
+};
+
 // lanpanel's side of one relay: which of its frames the engine has taken and what became of
-// them.
+// them. A signal change is on screen once the window has applied it to what it shows and then
+// painted that.
 struct Probe {
     int index = 0;
     ProtocolEngine* engine = nullptr;
     stationbench::RelaySlot* slot = nullptr;
     std::uint64_t lastTaken = 0;
     std::vector<std::int64_t> interrogations; // when each answer was taken
-    std::vector<std::int64_t> waiting;        // stamps of frames taken, not yet on screen
+    std::vector<std::int64_t> toApply;        // stamps of signal changes taken, not yet applied
+    std::vector<std::int64_t> toPaint;        // applied, not yet painted
 };
 
 class CaseRun {
 public:
     CaseRun(const CaseOptions& options, Board* board) : options_(options), board_(board) {}
 
-    int Run();
+    int Run(BenchApp& app);
 
 private:
     void Taken(Probe& p);
-    void OnScreen(Probe& p);
+    void Painted(QObject* widget);
     bool AllInterrogated() const;
 
     CaseOptions options_;
     Board* board_;
     std::vector<Probe> probes_;
+    QWidget* pageCells_ = nullptr; // the shown page's table, where the shown relay's changes go
     bool measuring_ = false;
     std::vector<double> takenMs_;  // frame written -> taken by its engine (flood excepted)
-    std::vector<double> screenMs_; // frame written -> shown
+    std::vector<double> screenMs_; // signal change written -> painted
     std::vector<double> giMs_;     // interrogation answer written -> taken (others than the flood)
     long unstamped_ = 0;
 };
@@ -171,16 +201,19 @@ void CaseRun::Taken(Probe& p) {
     takenMs_.push_back(static_cast<double>(now - sent) / 1e6);
     if (kind == FrameKind::Interrogation && p.index != board_->floodRelay)
         giMs_.push_back(static_cast<double>(now - sent) / 1e6);
-    p.waiting.push_back(sent);
+    if (kind == FrameKind::Signal)
+        p.toApply.push_back(sent);
 }
 
-// What the relay's frames changed is shown: every frame taken so far has reached the screen.
-void CaseRun::OnScreen(Probe& p) {
+void CaseRun::Painted(QObject* widget) {
+    if (widget != pageCells_)
+        return;
     const std::int64_t now = NowNs();
-    if (measuring_)
-        for (std::int64_t sent : p.waiting)
+    for (Probe& p : probes_) {
+        for (std::int64_t sent : p.toPaint)
             screenMs_.push_back(static_cast<double>(now - sent) / 1e6);
-    p.waiting.clear();
+        p.toPaint.clear();
+    }
 }
 
 bool CaseRun::AllInterrogated() const {
@@ -190,7 +223,7 @@ bool CaseRun::AllInterrogated() const {
     return true;
 }
 
-int CaseRun::Run() {
+int CaseRun::Run(BenchApp& app) {
     LinkPorts ports;
     ports.TcpPort = 0; // a port of its own: a running lanpanel keeps 1048
     ports.UdpPort = 0;
@@ -199,36 +232,50 @@ int CaseRun::Run() {
     support::SetAppDir(appDir.path());
     LanCore core(ports, Timing{});
     core.KeepSessionLog(true); // as the program does
-    QObject::connect(&core, &LanCore::ShowMessage, [](const QString& text) {
-        std::fprintf(stderr, "station bench: message: %s\n", text.toLocal8Bit().constData());
-    });
+    SilentPrompter prompter;
+    ui::MainDialogOptions look;
+    look.splash = false;
+    look.templateFolder = QStringLiteral(RELAY_SOURCE_DIR "/resources/lanpanel/模板文件");
+    ui::MainDialog dialog(core, prompter, nullptr, look);
+    dialog.Initialise();
     QObject::connect(&core, &LanCore::DeviceLost,
                      [] { std::fprintf(stderr, "station bench: a relay was lost\n"); });
-    core.Shared().DeviceIp = {127, 0, 0, 2};
-    core.Shared().DeviceAddress = 1;
     if (options_.relays != 1) {
         std::fprintf(stderr, "station bench: this core serves one relay only\n");
         return 1;
     }
-    if (!core.ScanTemplates(QStringLiteral(RELAY_SOURCE_DIR "/resources/lanpanel/模板文件")) ||
-        !core.StartService()) {
-        std::fprintf(stderr, "station bench: no templates or the server does not listen\n");
+    core.SetStationAddress(QStringLiteral("1"));
+    if (!core.StartService({127, 0, 0, 2})) {
+        std::fprintf(stderr, "station bench: the server does not listen\n");
         return 1;
     }
+    dialog.resize(1366, 740);
+    dialog.show();
+    dialog.ShowPage(static_cast<int>(Page::Signals));
+    pageCells_ = dialog.Signals()->List()->viewport();
+    app.painted = [this](QObject* widget) { Painted(widget); };
+
     probes_.resize(static_cast<std::size_t>(options_.relays));
     for (int i = 0; i < options_.relays; ++i) {
         Probe& p = probes_[static_cast<std::size_t>(i)];
         p.index = i;
         p.engine = &core.Engine();
         p.slot = &board_->slot[i];
-        // Connected after everything lanpanel itself hangs on the engine, so it runs after the
-        // pages have taken the frame.
         QObject::connect(p.engine, &ProtocolEngine::PageUpdate, &core, [this, &p](Page page) {
-            if (page != Page::Measurement)
-                return;
-            Taken(p);
-            OnScreen(p);
+            if (page == Page::Measurement)
+                Taken(p);
         });
+        // Queued after the window's own queued update of the page: when this runs, the page
+        // has written the change into its cells.
+        QObject::connect(
+            p.engine, &ProtocolEngine::PageUpdate, &dialog,
+            [&p](Page page) {
+                if (page != Page::Signals)
+                    return;
+                p.toPaint.insert(p.toPaint.end(), p.toApply.begin(), p.toApply.end());
+                p.toApply.clear();
+            },
+            Qt::QueuedConnection);
     }
     board_->port.store(core.Server()->ServerPort());
 
@@ -246,7 +293,8 @@ int CaseRun::Run() {
 
     for (Probe& p : probes_) {
         p.interrogations.clear();
-        p.waiting.clear();
+        p.toApply.clear();
+        p.toPaint.clear();
     }
     measuring_ = true;
     if (options_.flood)
@@ -336,9 +384,9 @@ int RunCase(const CaseOptions& options, int argc, char** argv) {
         _exit(stationbench::RunRelays(board, argc, argv));
     int rc = 1;
     {
-        QCoreApplication app(argc, argv);
+        BenchApp app(argc, argv);
         CaseRun run(options, board);
-        rc = run.Run();
+        rc = run.Run(app);
     }
     board->command.store(stationbench::kExit);
     if (board->port.load() == 0)
@@ -436,6 +484,7 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     int seconds = 60;
     int floodSeconds = 30;
     QString only;
