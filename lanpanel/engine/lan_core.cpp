@@ -4,13 +4,89 @@
 #include "common/support/gbk.h"
 #include "common/support/profile.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+
 namespace lanpanel {
 
 namespace {
 const QByteArray kSection = "Device";
 const std::array<QByteArray, 4> kIpKeys = {"LastDevIP1", "LastDevIP2", "LastDevIP3", "LastDevIP4"};
 const QByteArray kRtuKey = "LastDevRTU";
+const QByteArray kStation = "Station";
+// More rows than any station has bays; a count beyond it is a damaged file, not a station.
+constexpr int kMostRelays = 254;
+
+// "a.b.c.d" with four decimal octets, nothing else.
+bool ParseIp(const QByteArray& text, std::array<std::uint8_t, 4>& ip) {
+    const QList<QByteArray> parts = text.trimmed().split('.');
+    if (parts.size() != 4)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        const uint v = parts[i].toUInt(&ok);
+        if (!ok || v > 255 || parts[i].isEmpty() || parts[i].size() > 3)
+            return false;
+        ip[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
+    }
+    return true;
+}
 } // namespace
+
+std::vector<StationEntry> ReadStationEntries(const support::Profile& ini, QStringList* notes) {
+    std::vector<StationEntry> out;
+    const int count =
+        std::min<int>(static_cast<int>(ini.ReadInt(kStation, "Count", 1)), kMostRelays);
+    for (int k = 2; k <= count; ++k) {
+        const QByteArray ipKey = "IP" + QByteArray::number(k);
+        const QByteArray rtuKey = "RTU" + QByteArray::number(k);
+        const QByteArray ipText = ini.Value(kStation, ipKey).value_or(QByteArray());
+        StationEntry entry;
+        if (!ParseIp(ipText, entry.ip)) {
+            if (notes)
+                *notes << QStringLiteral("%1=%2 不是装置地址，已略去")
+                              .arg(QString::fromLatin1(ipKey), support::FromGbk(ipText));
+            continue;
+        }
+        const std::uint32_t rtu = ini.ReadInt(kStation, rtuKey, 0);
+        if (rtu > 255 && notes)
+            *notes << QStringLiteral("%1=%2 不在 0～255 之内，已改用 0")
+                          .arg(QString::fromLatin1(rtuKey),
+                               support::FromGbk(ini.Value(kStation, rtuKey).value_or("")));
+        entry.station = rtu <= 255 ? static_cast<std::uint8_t>(rtu) : 0;
+        out.push_back(entry);
+    }
+    return out;
+}
+
+QByteArray WriteStationList(QByteArray content, const std::vector<StationEntry>& entries) {
+    using support::Profile;
+    if (entries.empty())
+        return content;
+    for (std::size_t i = 0; i < 4; ++i)
+        content = Profile::WriteString(content, kSection, kIpKeys[i],
+                                       QByteArray::number(entries[0].ip[i]));
+    content =
+        Profile::WriteString(content, kSection, kRtuKey, QByteArray::number(entries[0].station));
+    // A station of one leaves the file as the single-relay program wrote it, unless an earlier
+    // list is there to be shortened.
+    const Profile before = Profile::FromBytes(content);
+    if (entries.size() == 1 && !before.Value(kStation, "Count"))
+        return content;
+    content = Profile::WriteString(content, kStation, "Count",
+                                   QByteArray::number(static_cast<int>(entries.size())));
+    for (std::size_t k = 1; k < entries.size(); ++k) {
+        const QByteArray n = QByteArray::number(static_cast<int>(k + 1));
+        content =
+            Profile::WriteString(content, kStation, "IP" + n, IpText(entries[k].ip).toLatin1());
+        content = Profile::WriteString(content, kStation, "RTU" + n,
+                                       QByteArray::number(entries[k].station));
+    }
+    return content;
+}
 
 QStringList ReadAddressFile(const support::Profile& ini, std::array<std::uint8_t, 4>& ip,
                             std::uint8_t& station) {
@@ -31,36 +107,144 @@ QStringList ReadAddressFile(const support::Profile& ini, std::array<std::uint8_t
 }
 
 LanCore::LanCore(LinkPorts ports, Timing timing, QObject* parent)
-    : QObject(parent), ports_(ports), timing_(timing), engine_(shared_, timing) {
-    connect(&engine_, &ProtocolEngine::ShowMessage, this, &LanCore::ShowMessage);
+    : QObject(parent), ports_(ports), timing_(timing) {
     connect(this, &LanCore::TitleChanged, this, [this](const QString& t) { title_ = t; });
-    connect(&engine_, &ProtocolEngine::ValuesDecoded, &values_, &trend::LiveValues::Publish);
-    connect(&values_, &trend::LiveValues::ValuesWantedChanged, &engine_,
-            &ProtocolEngine::SetValuesWanted);
-    engine_.SetSettingsCheck(&check_);
-    check_.SetIdentity([this] {
-        records::RelayIdentity relay;
-        relay.model = support::FromGbk(engine_.ModelText()).trimmed();
-        relay.version = support::FromGbk(engine_.VersionText()).trimmed();
-        relay.address = server_ ? server_->DeviceAddressText() : QString();
-        if (engine_.SeriesSent())
-            relay.serial = QString::number(engine_.SeriesNumber(), 16);
-        return relay;
-    });
+    Make(StationEntry{});
 }
 
 LanCore::~LanCore() {
     // Rows still waiting for a read-back are written now, while the monitor still listens.
-    check_.DeviceGone(QStringLiteral("程序关闭"));
-    engine_.SetSettingsCheck(nullptr);
-    engine_.SetLink(nullptr);
+    for (auto& relay : relays_)
+        relay->Check().DeviceGone(QStringLiteral("程序关闭"));
+    for (auto& relay : relays_)
+        relay->Attach(nullptr);
+    server_.reset();
+}
+
+RelayCore& LanCore::Make(const StationEntry& entry) {
+    relays_.push_back(std::make_unique<RelayCore>(entry, timing_));
+    RelayCore& relay = *relays_.back();
+    relay.Shared().Templates = catalogue_;
+    RelayCore* r = &relay;
+    connect(r, &RelayCore::RowChanged, this, [this, r] {
+        if (const int i = IndexOf(*r); i >= 0)
+            emit RowChanged(i);
+    });
+    connect(r, &RelayCore::DeviceLost, this, [this, r] {
+        if (IndexOf(*r) == 0)
+            emit DeviceLost();
+    });
+    connect(&r->Engine(), &ProtocolEngine::ShowMessage, this,
+            [this, r](const QString& text, const QString& title, MessageIcon icon) {
+                // With several relays a message names the one it is about.
+                emit ShowMessage(RelayCount() > 1
+                                     ? QStringLiteral("装置 %1：\n").arg(r->AddressText()) + text
+                                     : text,
+                                 title, icon);
+            });
+    Attach(relay);
+    return relay;
+}
+
+void LanCore::Attach(RelayCore& relay) {
+    if (!server_)
+        return;
+    const int i = IndexOf(relay);
+    if (i == 0 && server_->LinkCount() >= 1 && &server_->Link(0).Shared() == &relay.Shared()) {
+        relay.Attach(&server_->Link(0));
+        return;
+    }
+    relay.Attach(&server_->Link(server_->AddLink(relay.Shared())));
+}
+
+int LanCore::IndexOf(const RelayCore& relay) const {
+    for (std::size_t i = 0; i < relays_.size(); ++i)
+        if (relays_[i].get() == &relay)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int LanCore::AddRelay(const StationEntry& entry) {
+    for (const auto& relay : relays_)
+        if (relay->Shared().DeviceIp == entry.ip)
+            return -1;
+    Make(entry);
+    const int i = RelayCount() - 1;
+    StationChanged();
+    emit RelayAdded(i);
+    return i;
+}
+
+bool LanCore::RemoveRelay(int i) {
+    if (i < 0 || i >= RelayCount() || RelayCount() == 1 ||
+        Relay(i).State() == RelayState::Connected ||
+        (Relay(i).Link() && Relay(i).Link()->Connected()))
+        return false;
+    Relay(i).Check().DeviceGone(QStringLiteral("装置已从站内列表删除"));
+    Relay(i).Attach(nullptr);
+    if (server_)
+        server_->RemoveLink(i);
+    relays_.erase(relays_.begin() + i);
+    StationChanged();
+    emit RelayRemoved(i);
+    if (shown_ > i || shown_ >= RelayCount()) {
+        shown_ = std::max(0, shown_ - 1);
+        emit ShownChanged(shown_);
+    } else if (shown_ == i) {
+        emit ShownChanged(shown_);
+    }
+    return true;
+}
+
+bool LanCore::SetEntry(int i, const StationEntry& entry) {
+    if (i < 0 || i >= RelayCount() || (Relay(i).Link() && Relay(i).Link()->Connected()))
+        return false;
+    for (int k = 0; k < RelayCount(); ++k)
+        if (k != i && Relay(k).Shared().DeviceIp == entry.ip)
+            return false;
+    Relay(i).SetEntry(entry);
+    if (server_)
+        server_->UpdateTags();
+    emit RowChanged(i);
+    return true;
+}
+
+void LanCore::Show(int i) {
+    if (i < 0 || i >= RelayCount())
+        return;
+    shown_ = i;
+    emit ShownChanged(i);
+}
+
+MonitorLog* LanCore::Monitor() {
+    return server_ ? &server_->Monitor() : nullptr;
+}
+
+QString LanCore::WaitingTitle() const {
+    if (RelayCount() == 1 || !server_)
+        return kTitleWaiting;
+    return StationTitle(server_->ConnectedCount(), RelayCount());
+}
+
+void LanCore::StationChanged() {
+    // The count in the title follows the list while the service runs.
+    if (server_ && server_->Listening() && !server_->Refusing())
+        emit TitleChanged(RelayCount() == 1
+                              ? (server_->Connected() ? kTitleConnected : kTitleWaiting)
+                              : StationTitle(server_->ConnectedCount(), RelayCount()));
 }
 
 bool LanCore::ScanTemplates(const QString& folder) {
-    return lanpanel::ScanTemplates(shared_.Templates, folder.isEmpty() ? TemplateFolder() : folder,
-                                   [this](const QString& text) {
-                                       emit ShowMessage(text, QString(), MessageIcon::Information);
-                                   });
+    const std::size_t before = catalogue_.size();
+    const bool found = lanpanel::ScanTemplates(
+        catalogue_, folder.isEmpty() ? TemplateFolder() : folder, [this](const QString& text) {
+            emit ShowMessage(text, QString(), MessageIcon::Information);
+        });
+    for (auto& relay : relays_)
+        relay->Shared().Templates.insert(relay->Shared().Templates.end(),
+                                         catalogue_.begin() + static_cast<std::ptrdiff_t>(before),
+                                         catalogue_.end());
+    return found;
 }
 
 bool LanCore::Start(const QString& templateFolder) {
@@ -68,9 +252,14 @@ bool LanCore::Start(const QString& templateFolder) {
     if (!found)
         emit ShowMessage(QStringLiteral("没有换到设备模板，初始化失败！"), QString(),
                          MessageIcon::Information);
-    shared_.SelectedTemplateIndex = kNoTemplate;
+    for (auto& relay : relays_)
+        relay->Shared().SelectedTemplateIndex = kNoTemplate;
     const support::Profile ini = support::Profile::Load(AddressFilePath());
-    const QStringList notes = ReadAddressFile(ini, shared_.DeviceIp, shared_.DeviceAddress);
+    SharedState& first = Shared();
+    QStringList notes = ReadAddressFile(ini, first.DeviceIp, first.DeviceAddress);
+    for (const StationEntry& entry : ReadStationEntries(ini, &notes))
+        if (AddRelay(entry) < 0)
+            notes << QStringLiteral("装置地址 %1 重复，已略去").arg(IpText(entry.ip));
     if (!notes.isEmpty())
         emit ShowMessage(QStringLiteral("配置文件 网口面板.ini 中的装置地址有误：\r\n") +
                              notes.join(QStringLiteral("\r\n")) +
@@ -94,20 +283,29 @@ void LanCore::WriteAddressFile() const {
     // The folder is AppDir's: a file dialog that moved the current folder must not move the
     // relay's address with it.
     const QString path = AddressFilePath();
-    for (std::size_t i = 0; i < 4; ++i)
-        support::Profile::WriteString(path, kSection, kIpKeys[i],
-                                      QByteArray::number(shared_.DeviceIp[i]));
-    support::Profile::WriteString(path, kSection, kRtuKey,
-                                  QByteArray::number(shared_.DeviceAddress));
+    QByteArray content;
+    if (QFile in(path); in.open(QIODevice::ReadOnly))
+        content = in.readAll();
+    std::vector<StationEntry> entries;
+    for (const auto& relay : relays_)
+        entries.push_back(relay->Entry());
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile out(path);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(WriteStationList(content, entries));
+        out.commit();
+    }
 }
 
 void LanCore::SetStationAddress(const QString& text) {
-    shared_.DeviceAddress =
+    Shared().DeviceAddress =
         static_cast<std::uint8_t>(support::Profile::ParseInt(text.toLatin1(), 0));
 }
 
 bool LanCore::StartService(const std::array<std::uint8_t, 4>& ip) {
-    shared_.DeviceIp = ip;
+    Shared().DeviceIp = ip;
+    if (server_)
+        server_->UpdateTags();
     return StartService();
 }
 
@@ -115,15 +313,11 @@ bool LanCore::StartService() {
     if (server_ && server_->Listening())
         return false;
     if (!server_) {
-        server_ = std::make_unique<CommServer>(shared_, ports_, timing_);
-        connect(server_.get(), &CommServer::FrameArrived, &engine_, &ProtocolEngine::FrameArrived,
-                Qt::DirectConnection);
+        server_ = std::make_unique<CommServer>(Shared(), ports_, timing_);
         connect(server_.get(), &CommServer::TitleChanged, this, &LanCore::TitleChanged);
-        connect(server_.get(), &CommServer::DeviceLost, this, &LanCore::OnDeviceLost);
         connect(server_.get(), &CommServer::PlaySound, this, &LanCore::PlaySound);
-        connect(&engine_, &ProtocolEngine::Note, server_.get(), &CommServer::Log);
-        connect(&check_, &SettingsCheck::Line, server_.get(), &CommServer::Log);
-        engine_.SetLink(server_.get());
+        for (auto& relay : relays_)
+            Attach(*relay);
         if (keepSessionLog_) {
             connect(
                 &server_->Monitor(), &MonitorLog::WriteFailed, this, [this](const QString& text) {
@@ -137,7 +331,7 @@ bool LanCore::StartService() {
 
 bool LanCore::Listen() {
     if (server_->Start()) {
-        emit TitleChanged(kTitleWaiting);
+        emit TitleChanged(WaitingTitle());
         return true;
     }
     // A server that does not listen will never see the relay: saying "waiting" would be a lie.
@@ -160,7 +354,8 @@ bool LanCore::StopService() {
     if (!server_)
         return false;
     server_->StopService();
-    ForgetDevice();
+    for (auto& relay : relays_)
+        relay->ServiceStopped();
     emit TitleChanged(kTitleStopped);
     return true;
 }
@@ -171,68 +366,25 @@ bool LanCore::ResumeService() {
     if (!server_->Listening())
         return Listen();
     server_->ResumeService();
-    emit TitleChanged(kTitleWaiting);
+    emit TitleChanged(WaitingTitle());
     return true;
-}
-
-void LanCore::OnDeviceLost() {
-    // Without a window the relay is forgotten all the same; a relay that calls again starts
-    // afresh.
-    ForgetDevice();
-    emit DeviceLost();
 }
 
 void LanCore::ForgetDevice() {
-    // Bytes held for joining belong to the connection that ended; the next relay starts afresh.
-    engine_.DropHeld();
-    engine_.ResetEngine();
-    shared_.SelectedTemplateIndex = kNoTemplate;
+    Relay(0).Forget();
 }
-
-} // namespace lanpanel
-
-namespace lanpanel {
 
 std::vector<SettingSide> LanCore::NamedSettings(const ZoneValues& values,
                                                 QStringList* units) const {
-    std::vector<SettingSide> out;
-    const DeviceTemplate* tpl = engine_.CurrentTemplate();
-    if (!tpl)
-        return out;
-    for (int i = 0; i < tpl->SettingCount && i < kListSize; ++i) {
-        SettingSide side;
-        side.name = support::FieldText(tpl->Setting[i].Name, kTextField).trimmed();
-        side.dataType = tpl->Setting[i].DataType;
-        side.factor = tpl->Setting[i].Factor;
-        if (const auto it = values.find(i + 1); it != values.end())
-            side.value = it->second;
-        out.push_back(side);
-        if (units)
-            *units << support::FieldText(tpl->Setting[i].Unit, kTextField).trimmed();
-    }
-    return out;
+    return Relay(0).NamedSettings(values, units);
 }
 
 std::vector<std::pair<QString, int>> LanCore::Plates() const {
-    std::vector<std::pair<QString, int>> out;
-    if (const DeviceTemplate* tpl = engine_.CurrentTemplate())
-        for (int i = 0; i < tpl->PlateCount && i < kListSize; ++i)
-            out.emplace_back(support::FieldText(tpl->Plate[i].Name, kTextField).trimmed(),
-                             tpl->Plate[i].State);
-    return out;
+    return Relay(0).Plates();
 }
 
 bool LanCore::QueueSettingsDownload(int zone, const ZoneValues& values) {
-    DeviceTemplate* tpl = engine_.CurrentTemplate();
-    if (!tpl || zone < 0 || zone > 255)
-        return false;
-    tpl->ViewZone = static_cast<std::uint8_t>(zone);
-    for (const auto& [entry, value] : values)
-        if (entry >= 1 && entry <= tpl->SettingCount && entry <= kListSize)
-            tpl->Setting[entry - 1].Value = value;
-    shared_.CurrentPage = static_cast<std::uint16_t>(PollPage::Settings);
-    engine_.SetDownloadPending(true);
-    return true;
+    return Relay(0).QueueSettingsDownload(zone, values);
 }
 
 } // namespace lanpanel

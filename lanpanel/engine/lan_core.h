@@ -1,21 +1,28 @@
 #pragma once
-// The object lanpanel makes at start-up: it owns the shared values, the template list, the
-// engine and (from the first 启动服务) the server, and wires them together. It runs the whole
-// life of the service: the template scan and the relay's address file at start, start, stop and
-// resume, the loss of the relay, and the address file again at close. It needs no window: the
-// main dialog only shows what it reports and passes on what the engineer asks. The dialog and
-// the pages get it by reference; tests make a fresh one each.
+// The object lanpanel makes at start-up: the station. It owns the scanned templates, one
+// RelayCore per relay of the station list (each with its own values, template copies, engine,
+// settings check and live values) and (from the first 启动服务) the server with one link per
+// relay, and wires them together. It runs the whole life of the service: the template scan and
+// the station list of the address file at start, start, stop and resume, the loss of a relay,
+// and the address file again at close. It needs no window: the main dialog only shows what it
+// reports and passes on what the engineer asks. The dialog and the pages get it by reference;
+// tests make a fresh one each.
+//
+// The calls that name no relay (Shared, Engine, Check, Values, NamedSettings...) are the first
+// relay's: a station of one is today's single-relay program.
 
 #include "common/trend/live_values.h"
 #include "lanpanel/server/comm_server.h"
 #include "lanpanel/templates/shared_state.h"
 #include "protocol_engine.h"
+#include "relay_core.h"
 #include "settings_check.h"
 
 #include <QObject>
 #include <QStringList>
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace support {
 class Profile;
@@ -29,22 +36,46 @@ public:
     explicit LanCore(LinkPorts ports = {}, Timing timing = {}, QObject* parent = nullptr);
     ~LanCore() override;
 
-    SharedState& Shared() { return shared_; }
-    ProtocolEngine& Engine() { return engine_; }
+    SharedState& Shared() { return Relay(0).Shared(); }
+    ProtocolEngine& Engine() { return Relay(0).Engine(); }
     // Every value the relay's records carry, whatever page is shown (recording, trends).
-    trend::LiveValues& Values() { return values_; }
-    SettingsCheck& Check() { return check_; }
+    trend::LiveValues& Values() { return Relay(0).Values(); }
+    SettingsCheck& Check() { return Relay(0).Check(); }
     // None before the first StartService.
     CommServer* Server() { return server_.get(); }
 
     // Scans the template folder (AppDir\模板文件 unless given); messages go out as ShowMessage.
+    // Every relay gets the templates found, shared until it is identified as one of them.
     bool ScanTemplates(const QString& folder = QString());
+    // The templates as scanned, untouched by any relay (the model list).
+    const TemplateList& Templates() const { return catalogue_; }
+
+    // The station: relay 0 is the first entry of the list and always exists.
+    int RelayCount() const { return static_cast<int>(relays_.size()); }
+    RelayCore& Relay(int i) { return *relays_[static_cast<std::size_t>(i)]; }
+    const RelayCore& Relay(int i) const { return *relays_[static_cast<std::size_t>(i)]; }
+    // -1 when it is none of this station's.
+    int IndexOf(const RelayCore& relay) const;
+    // Returns its index; -1 if that IP is listed already.
+    int AddRelay(const StationEntry& entry);
+    // Refused (false) while it is connected, or for the only one.
+    bool RemoveRelay(int i);
+    // Edits a row's IP/station; refused while connected or when another row has that IP.
+    bool SetEntry(int i, const StationEntry& entry);
+    // The relay the window shows; commands from pages go to it.
+    int ShownIndex() const { return shown_; }
+    RelayCore& Shown() { return Relay(shown_); }
+    void Show(int i);
+    // The station's one monitor log (null before the server exists).
+    MonitorLog* Monitor();
 
     // Start-up: the templates (a folder without any is reported), no template selected, and the
-    // relay's address and station from the address file (values it holds that are no octet are
-    // reported with the file's text). Returns whether templates were found.
+    // station list from the address file: the first relay's address and station, then any
+    // further entries (values it holds that are no octet are reported with the file's text).
+    // Returns whether templates were found.
     bool Start(const QString& templateFolder = QString());
-    // Closing: the address file keeps the address of the last start and the station address.
+    // Closing: the address file keeps the address of the last start and the station address,
+    // and the further entries of the station list.
     void Close();
     // 配置文件\网口面板.ini beside the program (AppDir's, whatever folder is current).
     static QString AddressFilePath();
@@ -89,28 +120,35 @@ public:
     std::vector<std::pair<QString, int>> Plates() const;
     bool QueueSettingsDownload(int zone, const ZoneValues& values);
 
-    // What the core does when the relay is gone: the engine forgets it and no template is
-    // selected any more. Done by the core itself before DeviceLost goes out.
+    // What the core does when the first relay is gone: the engine forgets it and no template
+    // is selected any more. Done by the core itself before DeviceLost goes out.
     void ForgetDevice();
 
 signals:
     void ShowMessage(const QString& text, const QString& title, lanpanel::MessageIcon icon);
     void TitleChanged(const QString& title);
-    // The relay left (the core has forgotten it already).
+    // The first relay left (the core has forgotten it already).
     void DeviceLost();
     void PlaySound(const QString& resourceName);
+    void RelayAdded(int i);
+    void RelayRemoved(int i);
+    void ShownChanged(int i);
+    // Forwards RelayCore::RowChanged with its index.
+    void RowChanged(int i);
 
 private:
     bool Listen();
-    void OnDeviceLost();
+    RelayCore& Make(const StationEntry& entry);
+    void Attach(RelayCore& relay);
+    QString WaitingTitle() const;
+    void StationChanged();
 
-    // First in, last out: the engine publishes into it.
-    trend::LiveValues values_;
     LinkPorts ports_;
     Timing timing_;
-    SharedState shared_;
-    SettingsCheck check_;
-    ProtocolEngine engine_;
+    TemplateList catalogue_;
+    std::vector<std::unique_ptr<RelayCore>> relays_;
+    int shown_ = 0;
+    // Last: its links refer to the relays' values.
     std::unique_ptr<CommServer> server_;
     QString title_ = kTitleClosed;
     bool closed_ = false;
@@ -122,5 +160,12 @@ private:
 // keeps 0, and the returned notes, one per refused value, quote what the file says.
 QStringList ReadAddressFile(const support::Profile& ini, std::array<std::uint8_t, 4>& ip,
                             std::uint8_t& station);
+// The further entries of the station list (section "Station": Count=N, IP<k>=a.b.c.d and
+// RTU<k>=n for k = 2..N). An entry whose address is not four octets is left out and noted.
+std::vector<StationEntry> ReadStationEntries(const support::Profile& ini, QStringList* notes);
+// `content` (the file's bytes) with the station list written into it: the first entry in
+// section "Device", the others in section "Station" (not written for a station of one that
+// never had more).
+QByteArray WriteStationList(QByteArray content, const std::vector<StationEntry>& entries);
 
 } // namespace lanpanel

@@ -115,8 +115,16 @@ bool ProtocolEngine::IdentifyModel(const QByteArray& modelText) {
         emit ShowMessage(result.message, QString(), MessageIcon::Information);
         return false;
     }
-    shared_.SelectedTemplateIndex = static_cast<std::uint16_t>(result.chosen->Index);
-    current_ = result.chosen;
+    DeviceTemplate* chosen = result.chosen;
+    // A template the station's other relays share is still as the scan made it: the values
+    // of this relay go into a copy of its own, made once, at its first identification.
+    for (auto& entry : shared_.Templates)
+        if (entry.get() == chosen && entry.use_count() > 1) {
+            entry = std::make_shared<DeviceTemplate>(*entry);
+            chosen = entry.get();
+        }
+    shared_.SelectedTemplateIndex = static_cast<std::uint16_t>(chosen->Index);
+    current_ = chosen;
     namesOf_ = nullptr;
     emit TemplateSelected();
     return true;
@@ -161,9 +169,13 @@ void ProtocolEngine::HandleWriteAnswer(const std::uint8_t* frame, int n) {
 
 int ProtocolEngine::HandleDeviceRecords(const std::uint8_t* frame, int n) {
     static const QMetaMethod valuesSignal = QMetaMethod::fromSignal(&ProtocolEngine::ValuesDecoded);
+    static const QMetaMethod recordsSignal =
+        QMetaMethod::fromSignal(&ProtocolEngine::RecordsStored);
     const bool listened = isSignalConnected(valuesSignal);
+    const bool counted = isSignalConnected(recordsSignal);
     stored_.clear();
-    const int nestedAt = ApplyDeviceRecords(*current_, frame, n, listened ? &stored_ : nullptr);
+    const int nestedAt =
+        ApplyDeviceRecords(*current_, frame, n, listened || counted ? &stored_ : nullptr);
     int nested = 0;
     if (nestedAt > 0) {
         nested = n - nestedAt;
@@ -171,6 +183,10 @@ int ProtocolEngine::HandleDeviceRecords(const std::uint8_t* frame, int n) {
     }
     emit PageUpdate(Page::Measurement);
     emit PageUpdate(Page::Signals);
+    if (counted)
+        emit RecordsStored(frame[kAtCot], static_cast<int>(std::count_if(
+                                              stored_.cbegin(), stored_.cend(),
+                                              [](const StoredPoint& p) { return p.digital; })));
     if (listened && !stored_.empty())
         PublishValues(stored_);
     return nested;

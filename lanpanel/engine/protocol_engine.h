@@ -117,6 +117,9 @@ signals:
     // Every value a frame's device records carried, changed or not, after they were stored
     // (recording, trends). Only built while something listens.
     void ValuesDecoded(const records::SampleBatch& batch);
+    // A frame of device records was stored: its cause of transmission and how many signal
+    // points it carried (the station list's last GI and new-signal mark).
+    void RecordsStored(std::uint8_t cot, int digitalPoints);
 
 private:
     // Handles one whole frame; returns the length of a frame nested in a kind-10 record that is

@@ -31,10 +31,26 @@ void MonitorLog::SetClock(Clock clock) {
     clock_ = std::move(clock);
 }
 
-void MonitorLog::Log(const QString& text) {
+void MonitorLog::SetRelayTags(const QStringList& tags) {
+    tags_ = tags;
+}
+
+void MonitorLog::RelayRemoved(int relay) {
+    for (LineRef& ref : lines_) {
+        if (ref.relay == relay)
+            ref.relay = -2;
+        else if (ref.relay > relay)
+            --ref.relay;
+    }
+}
+
+void MonitorLog::Log(const QString& text, int relay) {
     if (paused_)
         return;
-    const QString line = clock_().toString(QStringLiteral("HH:mm:ss ")) + text;
+    QString line = clock_().toString(QStringLiteral("HH:mm:ss "));
+    if (tags_.size() > 1 && relay >= 0 && relay < tags_.size())
+        line += QLatin1Char('[') + tags_[relay] + QStringLiteral("] ");
+    line += text;
     const QByteArray bytes = support::ToGbk(line) + "\r\n";
     if (blocks_.empty() || blocks_.back().size() + bytes.size() > kBlockSize) {
         blocks_.emplace_back();
@@ -43,7 +59,7 @@ void MonitorLog::Log(const QString& text) {
     QByteArray& block = blocks_.back();
     lines_.push_back({firstBlock_ + static_cast<std::uint32_t>(blocks_.size() - 1),
                       static_cast<std::uint32_t>(block.size()),
-                      static_cast<std::uint32_t>(bytes.size() - 2)});
+                      static_cast<std::uint32_t>(bytes.size() - 2), relay});
     block += bytes;
     textSize_ += bytes.size();
     ++logged_;
@@ -78,6 +94,12 @@ QString MonitorLog::Line(int row) const {
         return {};
     const LineRef& ref = lines_[lines_.size() - 1 - static_cast<std::size_t>(row)];
     return support::FromGbk(blocks_[ref.block - firstBlock_].mid(ref.offset, ref.length));
+}
+
+int MonitorLog::LineRelay(int row) const {
+    if (row < 0 || row >= LineCount())
+        return -1;
+    return lines_[lines_.size() - 1 - static_cast<std::size_t>(row)].relay;
 }
 
 QByteArray MonitorLog::LogText() const {

@@ -13,6 +13,7 @@
 #include <QIODevice>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -48,8 +49,16 @@ public:
     // Local time source for the line stamps and the proposed file name.
     void SetClock(Clock clock);
 
-    // Adds "HH:MM:SS text" unless paused.
-    void Log(const QString& text);
+    // Adds "HH:MM:SS text" unless paused, as a line of the service itself.
+    void Log(const QString& text) { Log(text, -1); }
+    // The same for a line of relay `relay` (its row in the station; -1: the service itself).
+    // With more than one relay tagged, the text starts with the relay's tag: "[127.0.0.2] ".
+    void Log(const QString& text, int relay);
+    // The tag of each relay, by row. One relay (or none) leaves every line as it was.
+    void SetRelayTags(const QStringList& tags);
+    // Row `relay` of the station is gone: its lines in memory belong to no relay any more and
+    // the rows after it move up by one.
+    void RelayRemoved(int relay);
 
     bool Paused() const { return paused_; }
     void SetPaused(bool paused) { paused_ = paused; }
@@ -61,6 +70,9 @@ public:
     std::uint64_t LinesLogged() const { return logged_; }
     // Row 0 is the newest line.
     QString Line(int row) const;
+    // The relay of line `row`: -1 for the service's own lines (and rows out of range), -2 for
+    // a relay removed since.
+    int LineRelay(int row) const;
     // Characters of the longest line so far; kept as lines arrive so a window never measures
     // the whole list again.
     int WidestLine() const { return widest_; }
@@ -120,6 +132,7 @@ private:
         std::uint32_t block;
         std::uint32_t offset;
         std::uint32_t length; // without the CRLF
+        std::int32_t relay;
     };
     int tailLines_;
     qsizetype tailBytes_;
@@ -130,6 +143,7 @@ private:
     std::uint64_t logged_ = 0;
     int widest_ = 0;
     QString savedPath_;
+    QStringList tags_;
     // The session file and what has not reached it yet.
     std::unique_ptr<QFile> session_;
     QByteArray pending_;

@@ -75,7 +75,9 @@ struct DeviceTemplate {
     static std::unique_ptr<DeviceTemplate> Create();
 };
 
-using TemplateList = std::vector<std::unique_ptr<DeviceTemplate>>;
+// Shared pointers: the relays of a station share the scanned templates until a relay is
+// identified as one of them, and then work on a copy of their own.
+using TemplateList = std::vector<std::shared_ptr<DeviceTemplate>>;
 
 // Message-box texts go to whoever shows them; core code shows nothing itself.
 using ReportFn = std::function<void(const QString& text)>;
