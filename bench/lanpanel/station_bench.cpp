@@ -156,8 +156,11 @@ struct Probe {
     stationbench::RelaySlot* slot = nullptr;
     std::uint64_t lastTaken = 0;
     std::vector<std::int64_t> interrogations; // when each answer was taken
-    std::vector<std::int64_t> toApply;        // stamps of signal changes taken, not yet applied
-    std::vector<std::int64_t> toPaint;        // applied, not yet painted
+    // Stamps of signal changes taken, on their way to the shown page (shown relay only) and
+    // to the relay's row of the station list.
+    std::vector<std::int64_t> toApply;
+    std::vector<std::int64_t> toPaint;
+    std::vector<std::int64_t> toRow;
 };
 
 class CaseRun {
@@ -169,6 +172,7 @@ public:
 private:
     void Taken(Probe& p);
     void Painted(QObject* widget);
+    void RowShown(Probe& p);
     bool AllInterrogated() const;
 
     CaseOptions options_;
@@ -177,9 +181,12 @@ private:
     QWidget* pageCells_ = nullptr; // the shown page's table, where the shown relay's changes go
     bool measuring_ = false;
     std::vector<double> takenMs_;  // frame written -> taken by its engine (flood excepted)
-    std::vector<double> screenMs_; // signal change written -> painted
-    std::vector<double> giMs_;     // interrogation answer written -> taken (others than the flood)
+    std::vector<double> screenMs_; // signal change written -> painted on the shown page
+    std::vector<double> rowMs_;    // signal change written -> its station list row
+    int shown_ = 0;
+    std::vector<double> giMs_; // interrogation answer written -> taken (others than the flood)
     long unstamped_ = 0;
+    long notes_ = 0; // monitor lines for bytes that made no frame
 };
 
 void CaseRun::Taken(Probe& p) {
@@ -190,7 +197,8 @@ void CaseRun::Taken(Probe& p) {
     FrameKind kind{};
     std::int64_t sent = 0;
     if (!stationbench::ReadStamp(*p.slot, n - 1, &kind, &sent)) {
-        ++unstamped_;
+        if (p.index != board_->floodRelay) // a flood outruns its ring of stamps
+            ++unstamped_;
         return;
     }
     const std::int64_t now = NowNs();
@@ -201,8 +209,19 @@ void CaseRun::Taken(Probe& p) {
     takenMs_.push_back(static_cast<double>(now - sent) / 1e6);
     if (kind == FrameKind::Interrogation && p.index != board_->floodRelay)
         giMs_.push_back(static_cast<double>(now - sent) / 1e6);
-    if (kind == FrameKind::Signal)
-        p.toApply.push_back(sent);
+    if (kind == FrameKind::Signal) {
+        if (p.index == shown_)
+            p.toApply.push_back(sent);
+        p.toRow.push_back(sent);
+    }
+}
+
+// The core has told the station list that the row changed.
+void CaseRun::RowShown(Probe& p) {
+    const std::int64_t now = NowNs();
+    for (std::int64_t sent : p.toRow)
+        rowMs_.push_back(static_cast<double>(now - sent) / 1e6);
+    p.toRow.clear();
 }
 
 void CaseRun::Painted(QObject* widget) {
@@ -240,10 +259,14 @@ int CaseRun::Run(BenchApp& app) {
     dialog.Initialise();
     QObject::connect(&core, &LanCore::DeviceLost,
                      [] { std::fprintf(stderr, "station bench: a relay was lost\n"); });
-    if (options_.relays != 1) {
-        std::fprintf(stderr, "station bench: this core serves one relay only\n");
-        return 1;
-    }
+    // The station list as the line-up of relays calls: 127.0.0.2 station 1, 127.0.0.3
+    // station 2, ...
+    for (int i = 1; i < options_.relays; ++i)
+        if (core.AddRelay({{127, 0, 0, static_cast<std::uint8_t>(2 + i)},
+                           static_cast<std::uint8_t>(1 + i)}) != i) {
+            std::fprintf(stderr, "station bench: relay %d not taken into the list\n", i + 1);
+            return 1;
+        }
     core.SetStationAddress(QStringLiteral("1"));
     if (!core.StartService({127, 0, 0, 2})) {
         std::fprintf(stderr, "station bench: the server does not listen\n");
@@ -259,8 +282,15 @@ int CaseRun::Run(BenchApp& app) {
     for (int i = 0; i < options_.relays; ++i) {
         Probe& p = probes_[static_cast<std::size_t>(i)];
         p.index = i;
-        p.engine = &core.Engine();
+        RelayCore& relay = core.Relay(i);
+        p.engine = &relay.Engine();
         p.slot = &board_->slot[i];
+        QObject::connect(&relay, &RelayCore::RowChanged, &core, [this, &p] { RowShown(p); });
+        QObject::connect(p.engine, &ProtocolEngine::Note, &core, [this, &p](const QString& line) {
+            if (++notes_ <= 5)
+                std::fprintf(stderr, "station bench: relay %d: %s\n", p.index + 1,
+                             line.toLocal8Bit().constData());
+        });
         QObject::connect(p.engine, &ProtocolEngine::PageUpdate, &core, [this, &p](Page page) {
             if (page == Page::Measurement)
                 Taken(p);
@@ -295,7 +325,9 @@ int CaseRun::Run(BenchApp& app) {
         p.interrogations.clear();
         p.toApply.clear();
         p.toPaint.clear();
+        p.toRow.clear();
     }
+    shown_ = core.ShownIndex();
     measuring_ = true;
     if (options_.flood)
         board_->command.store(stationbench::kFlood);
@@ -324,10 +356,21 @@ int CaseRun::Run(BenchApp& app) {
         for (const Probe& p : probes_)
             behind = behind || static_cast<long long>(p.engine->FramesTaken()) < sentOf(p);
     }
+    if (qEnvironmentVariableIsSet("STATION_BENCH_ROWS"))
+        for (const Probe& p : probes_)
+            std::fprintf(stderr, "row %d: %s connected %s taken %llu sent %lld\n", p.index,
+                         core.Relay(p.index).AddressText().toLatin1().constData(),
+                         core.Relay(p.index).ConnectedAddressText().toLatin1().constData(),
+                         static_cast<unsigned long long>(p.engine->FramesTaken()), sentOf(p));
     long long sent = 0, lost = 0, flooded = 0;
     for (const Probe& p : probes_) {
         sent += sentOf(p);
-        lost += sentOf(p) - static_cast<long long>(p.engine->FramesTaken());
+        const long long missing = sentOf(p) - static_cast<long long>(p.engine->FramesTaken());
+        if (missing != 0)
+            std::fprintf(
+                stderr, "station bench: relay %d wrote %lld frames, its engine took %llu\n",
+                p.index + 1, sentOf(p), static_cast<unsigned long long>(p.engine->FramesTaken()));
+        lost += missing;
         flooded += static_cast<long long>(board_->slot[p.index].floodSent.load());
     }
 
@@ -353,16 +396,18 @@ int CaseRun::Run(BenchApp& app) {
     const Percentiles taken = Summarise(takenMs_);
     const Percentiles screen = Summarise(screenMs_);
     const Percentiles gi = Summarise(giMs_);
-    std::printf("ROW name=%s relays=%d seconds=%d warmup=%.1f sent=%lld flooded=%lld lost=%lld "
-                "unstamped=%ld thread_cpu=%.2f process_cpu=%.2f rss_mb=%.1f hwm_mb=%.1f "
-                "shmem_mb=%.1f taken_n=%zu taken_p50=%.2f taken_p99=%.2f taken_max=%.2f "
-                "screen_n=%zu screen_p50=%.2f screen_p99=%.2f screen_max=%.2f gi_n=%zu "
-                "gi_p99=%.2f gi_max=%.2f gi_gap=%.2f gi_late=%d\n",
-                options_.name.toLatin1().constData(), options_.relays, options_.seconds, warmup,
-                sent, flooded, lost, unstamped_, threadCpu, processCpu, rssKb / 1024.0,
-                StatusKb("VmHWM:") / 1024.0, shmemKb / 1024.0, taken.n, taken.p50, taken.p99,
-                taken.max, screen.n, screen.p50, screen.p99, screen.max, gi.n, gi.p99, gi.max,
-                gapMax / 1000.0, late);
+    const Percentiles row = Summarise(rowMs_);
+    std::printf(
+        "ROW name=%s relays=%d seconds=%d warmup=%.1f sent=%lld flooded=%lld lost=%lld "
+        "notes=%ld unstamped=%ld thread_cpu=%.2f process_cpu=%.2f rss_mb=%.1f hwm_mb=%.1f "
+        "shmem_mb=%.1f taken_n=%zu taken_p50=%.2f taken_p99=%.2f taken_max=%.2f "
+        "screen_n=%zu screen_p50=%.2f screen_p99=%.2f screen_max=%.2f row_n=%zu row_p50=%.2f "
+        "row_p99=%.2f row_max=%.2f gi_n=%zu gi_p99=%.2f gi_max=%.2f gi_gap=%.2f gi_late=%d\n",
+        options_.name.toLatin1().constData(), options_.relays, options_.seconds, warmup, sent,
+        flooded, lost, notes_, unstamped_, threadCpu, processCpu, rssKb / 1024.0,
+        StatusKb("VmHWM:") / 1024.0, shmemKb / 1024.0, taken.n, taken.p50, taken.p99, taken.max,
+        screen.n, screen.p50, screen.p99, screen.max, row.n, row.p50, row.p99, row.max, gi.n,
+        gi.p99, gi.max, gapMax / 1000.0, late);
     std::fflush(stdout);
     return 0;
 }
@@ -370,7 +415,7 @@ int CaseRun::Run(BenchApp& app) {
 // One case: the relays go to a child process forked before anything of Qt exists.
 int RunCase(const CaseOptions& options, int argc, char** argv) {
     Board* board =
-        stationbench::MapBoard(options.relays, options.flood ? 0 : -1, kSignalMs, kMeasureMs);
+        stationbench::MapBoard(options.relays, options.flood ? 1 : -1, kSignalMs, kMeasureMs);
     if (!board) {
         std::perror("station bench: shared board");
         return 1;
@@ -445,6 +490,7 @@ int RunAll(const QStringList& cases, int seconds, int floodSeconds, char* self) 
     line("frames written by the relays", QStringLiteral("sent"), "");
     line("  of them flood frames", QStringLiteral("flooded"), "");
     line("frames lost (arrived whole)", QStringLiteral("lost"), "0");
+    line("monitor lines for dropped bytes", QStringLiteral("notes"), "0");
     line("window thread CPU, % of a core", QStringLiteral("thread_cpu"), "<= 25 (64 relays)");
     line("whole process CPU, % of a core", QStringLiteral("process_cpu"), "");
     line("RSS at end, MB", QStringLiteral("rss_mb"), "<= 250");
@@ -457,6 +503,10 @@ int RunAll(const QStringList& cases, int seconds, int floodSeconds, char* self) 
     line("frame -> on screen, p50 ms", QStringLiteral("screen_p50"), "");
     line("frame -> on screen, p99 ms", QStringLiteral("screen_p99"), "<= 200");
     line("frame -> on screen, max ms", QStringLiteral("screen_max"), "");
+    line("signal -> station row, samples", QStringLiteral("row_n"), "");
+    line("signal -> station row, p50 ms", QStringLiteral("row_p50"), "");
+    line("signal -> station row, p99 ms", QStringLiteral("row_p99"), "<= 200");
+    line("signal -> station row, max ms", QStringLiteral("row_max"), "");
     line("GI answer -> taken, p99 ms", QStringLiteral("gi_p99"), "");
     line("GI answer -> taken, max ms", QStringLiteral("gi_max"), "");
     line("longest wait for a GI, s", QStringLiteral("gi_gap"), "<= 11 (period 10)");
@@ -467,7 +517,7 @@ int RunAll(const QStringList& cases, int seconds, int floodSeconds, char* self) 
         const auto num = [&r](const char* k) { return r.at(QString::fromLatin1(k)).toDouble(); };
         const bool many = num("relays") >= stationbench::kMaxRelays;
         met = met && num("lost") == 0 && num("hwm_mb") <= kRssBudgetMb && num("gi_late") == 0 &&
-              num("screen_p99") <= kScreenBudgetMs &&
+              num("screen_p99") <= kScreenBudgetMs && num("row_p99") <= kScreenBudgetMs &&
               (!many || r.at(QStringLiteral("name")) == QLatin1String("flood") ||
                num("thread_cpu") <= kCpuBudget);
     }
@@ -506,7 +556,8 @@ int main(int argc, char** argv) {
         {QStringLiteral("many"),
          {QStringLiteral("many"), stationbench::kMaxRelays, seconds, false}},
         {QStringLiteral("flood"),
-         {QStringLiteral("flood"), stationbench::kMaxRelays, floodSeconds, true}},
+         {QStringLiteral("flood"), stationbench::kMaxRelays,
+          only.isEmpty() ? floodSeconds : seconds, true}},
     };
     if (!only.isEmpty()) {
         const auto it = cases.find(only);
