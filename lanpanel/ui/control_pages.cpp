@@ -88,8 +88,8 @@ QString PlatesPage::SwitchText(std::uint8_t entry, std::uint8_t value) {
 
 void PlatesPage::Switch(std::uint8_t entry, std::uint8_t value) {
     const bool sent = engine_.SendPlateSwitch(entry, value);
-    lastSwitch_ = journal_.Record(QStringLiteral("压板"), SwitchText(entry, value), sent,
-                                  kReturnIdPlates);
+    lastSwitch_ =
+        journal_.Record(QStringLiteral("压板"), SwitchText(entry, value), sent, kReturnIdPlates);
     ShowOutcome(lastSwitch_);
 }
 
@@ -143,18 +143,23 @@ void PlatesPage::CellClicked(int row, int column) {
     if (!updateSeen_ || column != kNewStateColumn || row < 0 || row >= list_->rowCount())
         return;
     const QString n = QString::number(row + 1);
+    // In a station of several relays the question says first which relay the plate is on.
+    const QString relay = relayNaming_ ? relayNaming_() : QString();
+    const QString lead = relay.isEmpty() ? QString() : relay + QStringLiteral("：\n");
     const auto entry = static_cast<std::uint8_t>(row + 1);
     // A plate whose state is not shown yet is offered to be taken out: that is the question
     // the user reads, and it names the plate.
     if (stateCache_[static_cast<std::size_t>(row)] != 0) {
-        if (prompter_.AskOkCancel(
-                this, QStringLiteral("该操作将退出压板 ") + n + QStringLiteral("，是否继续？  "),
-                kProgramCaption))
+        if (prompter_.AskOkCancel(this,
+                                  lead + QStringLiteral("该操作将退出压板 ") + n +
+                                      QStringLiteral("，是否继续？  "),
+                                  kProgramCaption))
             Switch(entry, kPointOff);
     } else {
-        if (prompter_.AskOkCancel(
-                this, QStringLiteral("该操作将投入压板 ") + n + QStringLiteral("，是否继续？  "),
-                kProgramCaption))
+        if (prompter_.AskOkCancel(this,
+                                  lead + QStringLiteral("该操作将投入压板 ") + n +
+                                      QStringLiteral("，是否继续？  "),
+                                  kProgramCaption))
             Switch(entry, kPointOn);
     }
 }
@@ -185,9 +190,10 @@ OperationsPage::OperationsPage(SharedState& shared, ProtocolEngine& engine, QWid
         outputs->addWidget(b, n - 1, 1);
         const OutputDrive drive = OutputDriveButton(n);
         connect(b, &QPushButton::clicked, this, [this, drive, what = b->accessibleName()] {
+            if (!Confirmed(what))
+                return;
             const bool sent = engine_.SendRemoteControl(drive.entry, drive.value);
-            journal_.Record(QStringLiteral("开出传动"), what, sent,
-                            kReturnIdRemoteControl);
+            journal_.Record(QStringLiteral("开出传动"), what, sent, kReturnIdRemoteControl);
         });
     }
     outputs_[0]->SetBorder(false);
@@ -217,20 +223,30 @@ OperationsPage::OperationsPage(SharedState& shared, ProtocolEngine& engine, QWid
     fixedClock_->setToolTip(QStringLiteral("把装置时钟设为 2008.08.08 08:08:08"));
     clockSync_->setToolTip(QStringLiteral("把装置时钟设为本机当前时刻"));
     connect(reset_, &QPushButton::clicked, this, [this] {
+        if (!Confirmed(QStringLiteral("信号复归")))
+            return;
         journal_.Record(QStringLiteral("信号复归"), QStringLiteral("信号复归"),
                         engine_.SendSignalReset(), kReturnIdSignalReset);
     });
     // The relay does not answer a clock setting: the line says it was sent, no more.
     connect(fixedClock_, &QPushButton::clicked, this, [this] {
+        if (!Confirmed(QStringLiteral("对时到 2008.08.08 08:08:08")))
+            return;
         journal_.Record(QStringLiteral("对时"), QStringLiteral("对时到 2008.08.08 08:08:08"),
                         engine_.SendFixedClock(), std::nullopt);
     });
     connect(clockSync_, &QPushButton::clicked, this, [this] {
+        if (!Confirmed(QStringLiteral("对时到当前时刻")))
+            return;
         journal_.Record(QStringLiteral("对时"), QStringLiteral("对时到当前时刻"),
                         engine_.SendClockSync(), std::nullopt);
     });
     connect(&journal_, &CommandJournal::Changed, this, &OperationsPage::ShowEntry);
     Reload();
+}
+
+bool OperationsPage::Confirmed(const QString& what) const {
+    return !confirm_ || confirm_(what);
 }
 
 QString OperationsPage::OutputAction(int n) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 class QLabel;
 
@@ -39,6 +40,9 @@ public:
     // The line under the list saying what became of the last switch command.
     QLabel* Outcome() const { return outcome_; }
 
+    // Names the relay in the question before a switch; empty: the question names only the plate.
+    void SetRelayNaming(std::function<QString()> naming) { relayNaming_ = std::move(naming); }
+
     // Entry value of a plate switch as the engineer reads it.
     static QString SwitchText(std::uint8_t entry, std::uint8_t value);
 
@@ -55,6 +59,7 @@ private:
     ReportList* list_;
     QLabel* outcome_;
     int lastSwitch_ = -1; // journal index of this page's last command
+    std::function<QString()> relayNaming_;
     bool updateSeen_ = false;
     // The state last shown in each row; 0x02020202 (no state has it) until the row is shown.
     std::array<std::uint32_t, 512> stateCache_{};
@@ -78,6 +83,12 @@ public:
     widgets::FlatButton* ClockSyncButton() const { return clockSync_; }
     ReportList* Events() const { return events_; }
 
+    // Asked before a command goes out with what it does ("开出传动 2：第2路开出 分"); false
+    // keeps it from the relay. Without it commands go out at once.
+    void SetConfirm(std::function<bool(const QString& what)> confirm) {
+        confirm_ = std::move(confirm);
+    }
+
     // What output-drive button n (1 to 10) does, as the engineer reads it: "第2路开出 分".
     static QString OutputAction(int n);
 
@@ -85,12 +96,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    bool Confirmed(const QString& what) const;
     // Writes journal entry `index` into the event list (a new row or its own row again).
     void ShowEntry(int index);
 
     ProtocolEngine& engine_;
     CommandJournal& journal_;
     int shownFrom_ = 0; // first journal entry this list shows (entries before a reload are not)
+    std::function<bool(const QString& what)> confirm_;
     std::array<widgets::FlatButton*, kOutputButtons> outputs_{};
     widgets::FlatButton* reset_;
     widgets::FlatButton* fixedClock_;

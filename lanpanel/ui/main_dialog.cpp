@@ -14,6 +14,7 @@
 #include "report_list.h"
 #include "settings_page.h"
 #include "splash_window.h"
+#include "station_list.h"
 #include "value_pages.h"
 
 #include <QCloseEvent>
@@ -30,6 +31,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -39,6 +41,7 @@ namespace {
 constexpr int kPageLeft = 100;
 constexpr int kPageTop = 80;
 constexpr int kPageMargin = 5;
+constexpr int kStationWidth = 470; // the station list: seven narrow columns
 
 const QString kStart = QStringLiteral("启动服务");
 const QString kManage = QStringLiteral("通讯管理");
@@ -88,19 +91,7 @@ MainDialog::MainDialog(LanCore& core, Prompter& prompter, widgets::SoundPlayer* 
       top_(new QWidget(this)), left_(new QWidget(this)), updateTimer_(new QTimer(this)) {
     updateTimer_->setSingleShot(true);
     connect(updateTimer_, &QTimer::timeout, this, &MainDialog::FlushUpdates);
-    liveView_ = std::make_unique<trend::LiveValuesView>(core_.Values(), this);
-    // The model as the 设备型号 box shows it, else as the relay named itself, names the file.
-    liveView_->CurrentRelay = [this] {
-        QString model = modelList_->currentText();
-        if (model.isEmpty())
-            model = QString::fromLatin1(core_.Engine().ModelText()).trimmed();
-        if (model.isEmpty())
-            model = QStringLiteral("未识别");
-        const auto ip = address_->Octets();
-        return trend::LiveValuesView::Relay{
-            model, QStringLiteral("%1.%2.%3.%4").arg(ip[0]).arg(ip[1]).arg(ip[2]).arg(ip[3])};
-    };
-    liveView_->Tell = [this](const QString& text, bool failure) { RecordingNote(text, failure); };
+    coreTitle_ = kTitleClosed;
     setWindowTitle(kTitleClosed);
     setWindowIcon(LanIcon(kIconProgram));
     setSizeGripEnabled(true);
@@ -112,8 +103,56 @@ MainDialog::MainDialog(LanCore& core, Prompter& prompter, widgets::SoundPlayer* 
 MainDialog::~MainDialog() {
     // A recording still running ends while the dialog can still say how it ended; the trend
     // window goes with the view.
-    liveView_->StopRecording();
-    liveView_.reset();
+    for (auto& view : sets_) {
+        view->live->StopRecording();
+        view->live.reset();
+    }
+}
+
+MainDialog::RelayView& MainDialog::MakeView(RelayCore& relay, QPushButton* record,
+                                            QPushButton* trend) {
+    auto view = std::make_unique<RelayView>();
+    RelayView& v = *view;
+    v.relay = &relay;
+    v.context = new QObject(this);
+    v.recordButton = record;
+    v.trendButton = trend;
+    v.live = std::make_unique<trend::LiveValuesView>(relay.Values(), this);
+    // The model as the 设备型号 box shows it, else as the relay named itself, names the file.
+    v.live->CurrentRelay = [this, &v] {
+        QString model;
+        if (shown_ == &v)
+            model = modelList_->currentText();
+        if (model.isEmpty())
+            model = QString::fromLatin1(v.relay->Engine().ModelText()).trimmed();
+        if (model.isEmpty())
+            model = QStringLiteral("未识别");
+        // The first relay is where the typed address goes; the others are the list's.
+        QString ip = v.relay->AddressText();
+        if (&v == sets_.front().get()) {
+            const auto typed = address_->Octets();
+            ip = QStringLiteral("%1.%2.%3.%4")
+                     .arg(typed[0])
+                     .arg(typed[1])
+                     .arg(typed[2])
+                     .arg(typed[3]);
+        }
+        return trend::LiveValuesView::Relay{model, ip};
+    };
+    v.live->Tell = [this, &v](const QString& text, bool failure) {
+        RecordingNote(v, text, failure);
+    };
+    v.live->SetTrendButton(trend);
+    v.live->SetRecordButton(record);
+    sets_.push_back(std::move(view));
+    return v;
+}
+
+MainDialog::RelayView* MainDialog::ViewOf(const RelayCore& relay) const {
+    for (const auto& view : sets_)
+        if (view->relay == &relay)
+            return view.get();
+    return nullptr;
 }
 
 void MainDialog::BuildControls() {
@@ -128,6 +167,9 @@ void MainDialog::BuildControls() {
     version_ = ReadOnlyBox(top_);
     rtu_ = new QLineEdit(top_);
     rtu_->setFixedWidth(110);
+    // Closed (not stale) while another relay of the station is shown: still readable.
+    ReadableWhenDisabled(address_);
+    ReadableWhenDisabled(rtu_);
     modelList_->setAccessibleName(QStringLiteral("设备型号"));
     address_->setAccessibleName(QStringLiteral("设备地址"));
     series_->setAccessibleName(QStringLiteral("软件系列号"));
@@ -153,12 +195,18 @@ void MainDialog::BuildControls() {
     grid->addWidget(series_, 1, 1, Qt::AlignLeft);
     grid->addWidget(new QLabel(QStringLiteral("软件版本号："), top_), 1, 2, Qt::AlignRight);
     grid->addWidget(version_, 1, 3, Qt::AlignLeft);
-    recordButton_ = new QPushButton(QStringLiteral("开始记录"), top_);
-    recordButton_->setAutoDefault(false);
-    grid->addWidget(recordButton_, 1, 4, 1, 2, Qt::AlignLeft);
-    trendButton_ = new QPushButton(QStringLiteral("趋势图"), top_);
-    trendButton_->setAutoDefault(false);
-    grid->addWidget(trendButton_, 1, 6, Qt::AlignLeft);
+    auto* recordButton = new QPushButton(QStringLiteral("开始记录"), top_);
+    recordButton->setAutoDefault(false);
+    grid->addWidget(recordButton, 1, 4, 1, 2, Qt::AlignLeft);
+    auto* trendButton = new QPushButton(QStringLiteral("趋势图"), top_);
+    trendButton->setAutoDefault(false);
+    grid->addWidget(trendButton, 1, 6, Qt::AlignLeft);
+    stationButton_ = new QPushButton(QStringLiteral("站内装置"), top_);
+    stationButton_->setAutoDefault(false);
+    stationButton_->setCheckable(true);
+    stationButton_->setToolTip(QStringLiteral("显示或隐藏站内装置列表"));
+    grid->addWidget(stationButton_, 1, 7, Qt::AlignLeft);
+    grid_ = grid;
     // The title bar is not always in view (nor read by everyone): the link state shows here too.
     linkState_ = new QLabel(LinkStateText(windowTitle()), top_);
     linkState_->setAccessibleName(QStringLiteral("连接状态"));
@@ -176,14 +224,24 @@ void MainDialog::BuildControls() {
 
     connect(startButton_, &QPushButton::clicked, this, &MainDialog::StartService);
     connect(stopButton_, &QPushButton::clicked, this, &MainDialog::StopOrRestartService);
-    liveView_->SetTrendButton(trendButton_);
-    liveView_->SetRecordButton(recordButton_);
+    connect(stationButton_, &QPushButton::clicked, this, &MainDialog::SetStationListShown);
+    shown_ = &MakeView(core_.Relay(0), recordButton, trendButton);
 }
 
-void MainDialog::RecordingNote(const QString& text, bool failure) {
+void MainDialog::RecordingNote(RelayView& view, const QString& text, bool failure) {
+    view.note = text;
+    view.noteFailure = failure;
+    if (&view == shown_)
+        ShowRecordingNote();
+    if (MonitorLog* log = core_.Monitor())
+        log->Log(text, core_.IndexOf(*view.relay));
+}
+
+void MainDialog::ShowRecordingNote() {
     // The path may be long: the label shows the file's name, its tooltip the whole text.
+    const QString& text = shown_->note;
     QString shown = text;
-    const QString file = core_.Values().Recorder().FilePath();
+    const QString file = ShownRelay().Values().Recorder().FilePath();
     if (!file.isEmpty()) {
         const QString name = QFileInfo(file).fileName();
         shown.replace(QDir::toNativeSeparators(file), name);
@@ -191,9 +249,8 @@ void MainDialog::RecordingNote(const QString& text, bool failure) {
     }
     recordStatus_->setText(shown);
     recordStatus_->setToolTip(text);
-    recordStatus_->setStyleSheet(failure ? QStringLiteral("color: #c00000;") : QString());
-    if (CommServer* server = core_.Server())
-        server->Monitor().Log(text);
+    recordStatus_->setStyleSheet(shown_->noteFailure ? QStringLiteral("color: #c00000;")
+                                                     : QString());
 }
 
 void MainDialog::Initialise() {
@@ -214,40 +271,50 @@ void MainDialog::Initialise() {
     address_->SetOctets(core_.Shared().DeviceIp);
     rtu_->setText(QString::number(core_.Shared().DeviceAddress));
     connect(rtu_, &QLineEdit::textChanged, this, &MainDialog::OnRtuChanged);
-    CreatePages();
-    // The pages name the relay from the same source: the check's owner, the download question.
-    const IdentityFn identity = [this] {
-        const ProtocolEngine& engine = core_.Engine();
-        RelayIdentity id =
-            IdentifiedRelay(engine.ModelText(), engine.VersionText(), engine.SeriesNumber());
-        if (const DeviceTemplate* tpl = core_.Shared().SelectedTemplate())
-            id.shownModel =
-                support::FieldText(tpl->FileName, kTextField).remove(QStringLiteral(".xml"));
-        if (CommServer* server = core_.Server())
-            id.ip = server->DeviceAddressText();
-        id.station = core_.Shared().DeviceAddress;
-        return id;
-    };
-    Measurement()->SetIdentitySource(identity);
-    Settings()->SetIdentitySource(identity);
+    CreatePages(*sets_.front());
+    // The station list: beside the pages once the station has more than one relay.
+    station_ = new StationPanel(core_, prompter_, this);
+    station_->hide();
+    connect(station_, &StationPanel::RowChosen, this, &MainDialog::ShowRelay);
+    connect(&core_, &LanCore::ShownChanged, this, &MainDialog::OnShownChanged);
+    connect(&core_, &LanCore::RelayAdded, this, &MainDialog::OnStationRowsChanged);
+    connect(&core_, &LanCore::RelayRemoved, this, &MainDialog::OnStationRowsChanged);
+    connect(&core_, &LanCore::RowChanged, this, [this](int i) {
+        if (i == core_.ShownIndex())
+            ShowLinkState(coreTitle_);
+    });
+    OnStationRowsChanged();
 }
 
-void MainDialog::ConnectCore() {
-    ProtocolEngine& engine = core_.Engine();
+void MainDialog::ConnectRelay(RelayView& view) {
+    // The view's page area is the receiver: the connections go with the view.
+    ProtocolEngine& engine = view.relay->Engine();
+    QObject* owner = view.context;
     connect(
-        &engine, &ProtocolEngine::PageReload, this,
-        [this](lanpanel::Page p) {
-            MarkFresh(p);
-            if (LanPage* page = Page(p))
+        &engine, &ProtocolEngine::PageReload, owner,
+        [this, &view](lanpanel::Page p) {
+            MarkFresh(view, p);
+            if (LanPage* page = view.pages[static_cast<std::size_t>(p)])
                 page->Reload();
         },
         Qt::QueuedConnection);
-    connect(&engine, &ProtocolEngine::PageUpdate, this, &MainDialog::QueueUpdate,
-            Qt::QueuedConnection);
-    connect(&engine, &ProtocolEngine::TemplateSelected, this, &MainDialog::OnTemplateSelected,
-            Qt::QueuedConnection);
-    connect(&core_, &LanCore::DeviceLost, this, &MainDialog::OnDeviceLost, Qt::QueuedConnection);
-    connect(&core_, &LanCore::TitleChanged, this, &MainDialog::ShowLinkState);
+    connect(
+        &engine, &ProtocolEngine::PageUpdate, owner,
+        [this, &view](lanpanel::Page p) { QueueUpdate(view, p); }, Qt::QueuedConnection);
+    connect(
+        &engine, &ProtocolEngine::TemplateSelected, owner,
+        [this, &view] { OnTemplateSelected(view); }, Qt::QueuedConnection);
+    connect(
+        view.relay, &RelayCore::DeviceLost, owner, [this, &view] { OnDeviceLost(view); },
+        Qt::QueuedConnection);
+}
+
+void MainDialog::ConnectCore() {
+    ConnectRelay(*sets_.front());
+    connect(&core_, &LanCore::TitleChanged, this, [this](const QString& title) {
+        coreTitle_ = title;
+        ShowLinkState(title);
+    });
     connect(&core_, &LanCore::PlaySound, this, &MainDialog::PlaySound);
     // A box must not open inside a socket read: it would run the event loop under the engine.
     connect(&core_, &LanCore::ShowMessage, this, &MainDialog::Inform, Qt::QueuedConnection);
@@ -258,14 +325,26 @@ void MainDialog::Inform(const QString& text, const QString& title, MessageIcon i
 }
 
 void MainDialog::ShowLinkState(const QString& title) {
-    setWindowTitle(title);
+    // With more than one relay in the station the title names the relay shown; the label's
+    // state stays the service's.
+    setWindowTitle(core_.RelayCount() > 1 ? QStringLiteral("【%1】").arg(ShownRelayName()) + title
+                                          : title);
     linkState_->setText(LinkStateText(title));
+}
+
+QString MainDialog::ShownRelayName() const {
+    RelayCore& relay = ShownRelay();
+    const QString model = relay.ModelText();
+    return model.isEmpty() ? relay.AddressText() : relay.AddressText() + QLatin1Char(' ') + model;
 }
 
 void MainDialog::StartService() {
     // The typed address counts from here on, also when the service already runs.
     const bool running = core_.Listening();
-    const bool listening = core_.StartService(address_->Octets());
+    // The typed address is the first relay's; while another relay is shown the boxes show its
+    // address, which must not become the first one's.
+    const bool listening = core_.StartService(
+        shown_ == sets_.front().get() ? address_->Octets() : core_.Relay(0).Entry().ip);
     if (running) {
         if (monitor_) {
             monitor_->show();
@@ -277,7 +356,8 @@ void MainDialog::StartService() {
     // A start that failed leaves the button as it is, so that pressing it tries again; the
     // title and a message have said why.
     if (!monitor_) {
-        monitor_ = new MonitorWindow(core_.Server()->Monitor(), this);
+        monitor_ = new MonitorWindow(*core_.Monitor(), this);
+        monitor_->SetStation(&core_);
         monitor_->setWindowIcon(LanIcon(kIconProgram));
         monitor_->List()->setAccessibleName(QStringLiteral("通讯监视记录"));
     }
@@ -319,26 +399,62 @@ void MainDialog::StopOrRestartService() {
 }
 
 void MainDialog::OnRtuChanged(const QString& text) {
+    // The box edits the first relay's station address (the others' are edited in the list,
+    // and the box is closed while one of them is shown).
     core_.SetStationAddress(text);
-    PostReload(lanpanel::Page::Measurement);
-    PostReload(lanpanel::Page::Signals);
+    PostReload(*sets_.front(), lanpanel::Page::Measurement);
+    PostReload(*sets_.front(), lanpanel::Page::Signals);
 }
 
-void MainDialog::OnTemplateSelected() {
-    const SharedState& shared = core_.Shared();
-    int entry = -1;
-    for (std::size_t i = 0; i < shared.Templates.size(); ++i)
-        if (shared.Templates[i]->Index == shared.SelectedTemplateIndex)
-            entry = static_cast<int>(i);
-    modelList_->setCurrentIndex(entry);
-    version_->setText(support::FromGbk(core_.Engine().VersionText()));
-    series_->setText(QString::number(core_.Engine().SeriesNumber(), 16));
+void MainDialog::OnTemplateSelected(RelayView& view) {
+    view.identified = true;
     for (int p = 0; p < kPages; ++p)
-        PostReload(static_cast<lanpanel::Page>(p));
+        PostReload(view, static_cast<lanpanel::Page>(p));
+    if (&view != shown_)
+        return;
+    ShowRelayBoxes();
     EnableDevicePages(true);
+    ShowLinkState(coreTitle_);
 }
 
-void MainDialog::OnDeviceLost() {
+void MainDialog::ShowRelayBoxes() {
+    RelayCore& relay = ShownRelay();
+    const bool first = shown_ == sets_.front().get();
+    int entry = -1;
+    if (shown_->identified) {
+        const SharedState& shared = relay.Shared();
+        for (std::size_t i = 0; i < shared.Templates.size(); ++i)
+            if (shared.Templates[i]->Index == shared.SelectedTemplateIndex)
+                entry = static_cast<int>(i);
+    }
+    modelList_->setCurrentIndex(entry);
+    if (shown_->identified) {
+        version_->setText(support::FromGbk(relay.Engine().VersionText()));
+        series_->setText(QString::number(relay.Engine().SeriesNumber(), 16));
+    } else {
+        version_->clear();
+        series_->clear();
+    }
+    // The address boxes edit the first relay; another relay's are shown, not edited, here.
+    // What was typed for the first relay comes back with it (the address counts only from
+    // the next 启动服务).
+    const bool wasFirst = address_->isEnabled();
+    if (wasFirst && !first)
+        typedFirst_ = {address_->Octets(), rtu_->text()};
+    if (!first) {
+        const QSignalBlocker quiet(rtu_);
+        address_->SetOctets(relay.Entry().ip);
+        rtu_->setText(QString::number(relay.Entry().station));
+    } else if (!wasFirst) {
+        const QSignalBlocker quiet(rtu_);
+        address_->SetOctets(typedFirst_.first);
+        rtu_->setText(typedFirst_.second);
+    }
+    address_->setEnabled(first);
+    rtu_->setEnabled(first);
+}
+
+void MainDialog::OnDeviceLost(RelayView& view) {
     // The core has forgotten the relay already; this clears what the window showed of it.
     // A loss reported just before 停止服务 arrives after it; the button must keep offering
     // 重启服务 then.
@@ -347,19 +463,153 @@ void MainDialog::OnDeviceLost() {
         stopButton_->setText(kStop);
         stopButton_->SetIcon(LanIcon(QStringLiteral("service_stop.svg")));
     }
-    PostReload(lanpanel::Page::Measurement);
-    EnableDevicePages(false);
+    view.identified = false;
+    PostReload(view, lanpanel::Page::Measurement);
     // A page that reads or acts on the relay must not stay in view with its buttons live.
-    const auto shown = static_cast<PollPage>(core_.Shared().CurrentPage);
-    if (shown == PollPage::Settings || shown == PollPage::Plates || shown == PollPage::Operations)
-        ShowPage(static_cast<int>(lanpanel::Page::Measurement));
+    if (view.shownPage == static_cast<int>(lanpanel::Page::Settings) ||
+        view.shownPage == static_cast<int>(lanpanel::Page::Plates) ||
+        view.shownPage == static_cast<int>(lanpanel::Page::Operations)) {
+        if (&view == shown_)
+            ShowPage(static_cast<int>(lanpanel::Page::Measurement));
+        else
+            view.shownPage = static_cast<int>(lanpanel::Page::Measurement);
+    }
     // Signals and protection values stay for the engineer to read, marked as the departed
     // relay's until fresh ones arrive.
-    Signals()->SetStale(true);
-    Protection()->SetStale(true);
+    if (auto* signalsPage = static_cast<SignalsPage*>(
+            view.pages[static_cast<std::size_t>(lanpanel::Page::Signals)]))
+        signalsPage->SetStale(true);
+    if (auto* protection = static_cast<ProtectionPage*>(
+            view.pages[static_cast<std::size_t>(lanpanel::Page::Protection)]))
+        protection->SetStale(true);
+    if (&view != shown_)
+        return;
+    EnableDevicePages(false);
     modelList_->setCurrentIndex(-1);
     version_->clear();
     series_->clear();
+}
+
+void MainDialog::ShowRelay(int i) {
+    if (i < 0 || i >= core_.RelayCount())
+        return;
+    if (i == core_.ShownIndex()) {
+        // A click on the row shown: its changes count as seen.
+        core_.Relay(i).MarkSeen();
+        return;
+    }
+    core_.Show(i); // ShownChanged brings the pages
+}
+
+void MainDialog::OnShownChanged(int i) {
+    if (i < 0 || i >= core_.RelayCount())
+        return;
+    RelayCore& relay = core_.Relay(i);
+    RelayView* view = ViewOf(relay);
+    if (view == shown_)
+        return;
+    const int page = shown_->shownPage;
+    for (LanPage* p : shown_->pages)
+        if (p)
+            p->hide();
+    shown_->recordButton->hide();
+    shown_->trendButton->hide();
+    if (!view) {
+        auto* record = new QPushButton(QStringLiteral("开始记录"), top_);
+        record->setAutoDefault(false);
+        grid_->addWidget(record, 1, 4, 1, 2, Qt::AlignLeft);
+        auto* trend = new QPushButton(QStringLiteral("趋势图"), top_);
+        trend->setAutoDefault(false);
+        grid_->addWidget(trend, 1, 6, Qt::AlignLeft);
+        view = &MakeView(relay, record, trend);
+        ConnectRelay(*view);
+        // A relay identified before its pages existed has its template already.
+        view->identified = relay.State() == RelayState::Connected && !relay.ModelText().isEmpty();
+        CreatePages(*view);
+        if (view->identified)
+            for (int p = 0; p < kPages; ++p)
+                view->pages[static_cast<std::size_t>(p)]->Reload();
+    }
+    shown_ = view;
+    view->recordButton->show();
+    view->trendButton->show();
+    // The page the engineer was reading, now of this relay, where it can be shown.
+    const bool needsDevice = page == static_cast<int>(lanpanel::Page::Settings) ||
+                             page == static_cast<int>(lanpanel::Page::Plates) ||
+                             page == static_cast<int>(lanpanel::Page::Operations);
+    ShowPage(needsDevice && !view->identified ? static_cast<int>(lanpanel::Page::Measurement)
+                                              : page);
+    EnableDevicePages(view->identified);
+    ShowRelayBoxes();
+    ShowRecordingNote();
+    relay.MarkSeen();
+    ShowLinkState(coreTitle_);
+    if (monitor_)
+        monitor_->setWindowTitle(QStringLiteral("通讯管理"));
+}
+
+void MainDialog::OnSignalChanged(RelayCore& relay) {
+    // The shown relay's signals page sounds and marks its own changes; another relay's change
+    // sounds once here and marks its row until the engineer looks at it.
+    if (&relay == &ShownRelay()) {
+        if (shown_->shownPage == static_cast<int>(lanpanel::Page::Signals))
+            relay.MarkSeen();
+        return;
+    }
+    PlaySound(QStringLiteral("IDR_WAVE_YX"));
+}
+
+void MainDialog::OnStationRowsChanged() {
+    // Relays added since: their signal changes sound too.
+    for (int i = 0; i < core_.RelayCount(); ++i) {
+        RelayCore* relay = &core_.Relay(i);
+        if (relay->property("lanpanelSignalsWatched").toBool())
+            continue;
+        relay->setProperty("lanpanelSignalsWatched", true);
+        connect(relay, &RelayCore::SignalChanged, this, [this, relay] { OnSignalChanged(*relay); });
+    }
+    // A view whose relay left the station goes with it.
+    for (auto it = sets_.begin() + 1; it != sets_.end();) {
+        bool listed = false;
+        for (int i = 0; i < core_.RelayCount(); ++i)
+            listed = listed || &core_.Relay(i) == (*it)->relay;
+        if (listed || it->get() == shown_) {
+            ++it;
+            continue;
+        }
+        (*it)->live->StopRecording();
+        (*it)->live.reset();
+        delete (*it)->recordButton;
+        delete (*it)->trendButton;
+        for (LanPage* page : (*it)->pages)
+            delete page;
+        delete (*it)->context;
+        it = sets_.erase(it);
+    }
+    if (core_.RelayCount() > 1 && !stationListOpened_) {
+        stationListOpened_ = true;
+        SetStationListShown(true);
+    }
+    ShowRelayBoxes();
+    ShowLinkState(coreTitle_);
+}
+
+void MainDialog::SetStationListShown(bool shown) {
+    if (!station_ || shown == station_->isVisible()) {
+        if (stationButton_)
+            stationButton_->setChecked(station_ && station_->isVisible());
+        return;
+    }
+    station_->setVisible(shown);
+    stationButton_->setChecked(shown);
+    // The pages keep their width where the screen has room; the fit keeps it on the screen.
+    resize(width() + (shown ? kStationWidth : -kStationWidth), height());
+    FitOnScreen();
+    resizeEvent(nullptr);
+}
+
+bool MainDialog::StationListShown() const {
+    return station_ && station_->isVisible();
 }
 
 void MainDialog::PlaySound(const QString& name) {
@@ -373,11 +623,16 @@ void MainDialog::resizeEvent(QResizeEvent* event) {
         QDialog::resizeEvent(event);
     top_->setGeometry(0, 0, width(), kPageTop);
     left_->setGeometry(0, kPageTop, kPageLeft, height() - kPageTop);
-    const QRect area(kPageLeft, kPageTop, std::max(0, width() - kPageLeft - kPageMargin),
+    const int list = StationListShown() ? kStationWidth : 0;
+    const QRect area(kPageLeft, kPageTop, std::max(0, width() - kPageLeft - kPageMargin - list),
                      std::max(0, height() - kPageTop - kPageMargin));
-    for (LanPage* page : pages_)
-        if (page)
-            page->setGeometry(area);
+    if (list > 0)
+        station_->setGeometry(area.right() + 1 + kPageMargin, kPageTop, list - kPageMargin,
+                              area.height());
+    for (const auto& view : sets_)
+        for (LanPage* page : view->pages)
+            if (page)
+                page->setGeometry(area);
 }
 
 void MainDialog::FitOnScreen() {
@@ -422,7 +677,8 @@ bool MainDialog::event(QEvent* event) {
 
 void MainDialog::closeEvent(QCloseEvent* event) {
     // Every recorded value reaches its file before the program ends.
-    liveView_->StopRecording();
+    for (auto& view : sets_)
+        view->live->StopRecording();
     core_.Close();
     event->accept();
     done(QDialog::Accepted);
@@ -432,6 +688,8 @@ void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addSeparator();
     menu.addAction(QStringLiteral("趋势图..."), this, &MainDialog::OpenTrends);
+    menu.addAction(QStringLiteral("站内装置"), this,
+                   [this] { SetStationListShown(!StationListShown()); });
     menu.addAction(QStringLiteral("版本信息..."), this, &MainDialog::ShowAbout);
     menu.exec(event->globalPos());
 }

@@ -12,12 +12,14 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QMargins>
+#include <QPointer>
 #include <QRect>
 #include <QStringList>
 #include <array>
 #include <memory>
 
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -44,6 +46,7 @@ class PlatesPage;
 class ProtectionPage;
 class SettingsPage;
 class SignalsPage;
+class StationPanel;
 
 struct MainDialogOptions {
     bool splash = true;     // the start picture (tests go without)
@@ -71,18 +74,32 @@ public:
     void StopOrRestartService();
     // 趋势图: the trend window (modeless, created on first use), plotting what the store has kept
     // of the tap's values since the program started.
-    void OpenTrends() { liveView_->OpenTrends(); }
-    trend::TrendWindow* Trends() const { return liveView_->Trends(); }
-    QPushButton* TrendButton() const { return trendButton_; }
+    void OpenTrends() { shown_->live->OpenTrends(); }
+    trend::TrendWindow* Trends() const { return shown_->live->Trends(); }
+    QPushButton* TrendButton() const { return shown_->trendButton; }
     // Page button b (0–5 in the order of lanpanel::Page).
     void ShowPage(int b);
-    void OnTemplateSelected();
-    void OnDeviceLost();
+    void OnTemplateSelected() { OnTemplateSelected(*sets_.front()); }
+    void OnDeviceLost() { OnDeviceLost(*sets_.front()); }
     // Sizes and places the dialog so that it lies, frame and all, on its screen's free area.
     void FitOnScreen();
 
-    // Read access for the tests and the screenshots.
-    LanPage* Page(lanpanel::Page p) const { return pages_[static_cast<std::size_t>(p)]; }
+    // 站内装置: the station list beside the pages. It opens by itself when the station has
+    // more than one relay; the button beside 趋势图 opens and closes it.
+    void SetStationListShown(bool shown);
+    bool StationListShown() const;
+    StationPanel* Station() const { return station_; }
+    QPushButton* StationButton() const { return stationButton_; }
+    // Shows relay i of the station: its own pages (made the first time), its values in the
+    // boxes at the top; what the pages send goes to it.
+    void ShowRelay(int i);
+    // The relay whose pages are shown.
+    RelayCore& ShownRelay() const { return *shown_->relay; }
+
+    // Read access for the tests and the screenshots: the shown relay's pages.
+    LanPage* Page(lanpanel::Page p) const {
+        return shown_ ? shown_->pages[static_cast<std::size_t>(p)] : nullptr;
+    }
     MeasurementPage* Measurement() const;
     SignalsPage* Signals() const;
     ProtectionPage* Protection() const;
@@ -103,14 +120,14 @@ public:
     QLabel* LinkState() const { return linkState_; }
     // Every measurement and signal value the relay's records carry, as they are decoded
     // (recording, trends).
-    records::SampleTap* sampleTap() { return &core_.Values().Tap(); }
-    records::ValueRecorder& Recorder() { return core_.Values().Recorder(); }
-    QPushButton* RecordButton() const { return recordButton_; }
+    records::SampleTap* sampleTap() { return &ShownRelay().Values().Tap(); }
+    records::ValueRecorder& Recorder() { return ShownRelay().Values().Recorder(); }
+    QPushButton* RecordButton() const { return shown_->recordButton; }
     QLabel* RecordStatus() const { return recordStatus_; }
 
     // "开始记录" / "停止记录": records the relay's measurements and signals into 数据记录 beside
     // the program, one file per relay and session.
-    void ToggleRecording() { liveView_->ToggleRecording(); }
+    void ToggleRecording() { shown_->live->ToggleRecording(); }
 signals:
     // Every sound the dialog or its pages ask for (hover sounds aside).
     void SoundRequested(const QString& name);
@@ -123,27 +140,57 @@ protected:
     void reject() override {} // Esc never ends the program; only closing does
 
 private:
+    // What the window holds of one relay: its pages (bound to its state and engine for their
+    // whole life, so a page never shows or sends for another relay), its recording and trend
+    // buttons, and which of its pages was shown last.
+    struct RelayView {
+        RelayCore* relay = nullptr;
+        QObject* context = nullptr; // receives the relay's signals; goes with the view
+        std::array<LanPage*, kPages> pages{};
+        std::array<bool, kPages> updatePending{};
+        int shownPage = 0;
+        bool identified = false;
+        std::unique_ptr<trend::LiveValuesView> live;
+        QPushButton* recordButton = nullptr;
+        QPushButton* trendButton = nullptr;
+        QString note; // the last recording line
+        bool noteFailure = false;
+    };
+
+    RelayView& MakeView(RelayCore& relay, QPushButton* record, QPushButton* trend);
+    RelayView* ViewOf(const RelayCore& relay) const;
+    void CreatePages(RelayView& view);
+    void ConnectRelay(RelayView& view);
+    void OnTemplateSelected(RelayView& view);
+    void OnDeviceLost(RelayView& view);
+    void OnShownChanged(int i);
+    // The shown relay's values in the boxes at the top.
+    void ShowRelayBoxes();
+    void OnSignalChanged(RelayCore& relay);
+    void OnStationRowsChanged();
+    QString ShownRelayName() const;
     void BuildControls();
     void BuildPageButtons();
     void SetUpButtons();
-    void CreatePages();
     // Accessible names of the controls that have none from their own page.
-    void NameControls();
+    void NameControls(RelayView& view);
     void ConnectCore();
     void PostReload(lanpanel::Page p);
+    void PostReload(RelayView& view, lanpanel::Page p);
     // 配置类, 压板类 and 操作类: usable from identification until the relay is lost.
     void EnableDevicePages(bool enable);
     void ShowServiceListening();
     void ShowLinkState(const QString& title);
-    void QueueUpdate(lanpanel::Page p);
-    void MarkFresh(lanpanel::Page p);
+    void QueueUpdate(RelayView& view, lanpanel::Page p);
+    void MarkFresh(RelayView& view, lanpanel::Page p);
     void FlushUpdates();
     void OnRtuChanged(const QString& text);
     void PlaySound(const QString& name);
     void ShowAbout();
     void Inform(const QString& text, const QString& title, MessageIcon icon);
     // A line about recording in the status text beside the button and the monitor.
-    void RecordingNote(const QString& text, bool failure);
+    void RecordingNote(RelayView& view, const QString& text, bool failure);
+    void ShowRecordingNote();
 
     LanCore& core_;
     Prompter& prompter_;
@@ -165,16 +212,20 @@ private:
     QLineEdit* version_;
     QLineEdit* rtu_;
     QLabel* linkState_ = nullptr;
-    std::array<LanPage*, kPages> pages_{};
-    std::array<bool, kPages> updatePending_{};
+    QGridLayout* grid_ = nullptr;
+    // One per relay shown so far; the first is the first relay's, made with the dialog.
+    std::vector<std::unique_ptr<RelayView>> sets_;
+    RelayView* shown_ = nullptr;
+    StationPanel* station_ = nullptr;
+    QPushButton* stationButton_ = nullptr;
+    bool stationListOpened_ = false; // opened by itself once the station had a second relay
+    QString coreTitle_;
+    // The first relay's boxes as typed, kept while another relay is shown.
+    std::pair<std::array<std::uint8_t, 4>, QString> typedFirst_;
     QTimer* updateTimer_;
     QElapsedTimer lastFlush_;
     MonitorWindow* monitor_ = nullptr;
-    // 开始记录/停止记录 and 趋势图 over the core's live values.
-    std::unique_ptr<trend::LiveValuesView> liveView_;
-    QPushButton* recordButton_ = nullptr;
     QLabel* recordStatus_ = nullptr;
-    QPushButton* trendButton_ = nullptr;
 };
 
 // Where a window's client area goes so that it lies, with `frame` around it, on `free`: no

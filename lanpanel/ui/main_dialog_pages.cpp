@@ -2,12 +2,14 @@
 // which of them is shown (and so what the engine polls), and how the engine's reloads and
 // updates reach them.
 
+#include "common/support/gbk.h"
 #include "common/widgets/desktop_open.h"
 #include "common/widgets/flat_button.h"
 #include "control_pages.h"
 #include "lan_resources.h"
 #include "main_dialog.h"
 #include "measurement_page.h"
+#include "prompter.h"
 #include "report_list.h"
 #include "settings_page.h"
 #include "value_pages.h"
@@ -95,37 +97,92 @@ void MainDialog::SetUpButtons() {
     stopButton_->SetTooltipText(QStringLiteral("停止或重新启动网络服务"));
 }
 
-void MainDialog::CreatePages() {
-    SharedState& shared = core_.Shared();
-    auto sound = [this](const QString& name) { PlaySound(name); };
-    auto place = [this](lanpanel::Page p, LanPage* page) {
-        page->hide();
-        pages_[static_cast<std::size_t>(p)] = page;
+void MainDialog::CreatePages(RelayView& view) {
+    RelayCore& relay = *view.relay;
+    SharedState& shared = relay.Shared();
+    // A relay not shown marks its row and sounds once from the station list instead.
+    auto sound = [this, &view](const QString& name) {
+        if (&view == shown_)
+            PlaySound(name);
     };
+    auto place = [&view](lanpanel::Page p, LanPage* page) {
+        page->hide();
+        view.pages[static_cast<std::size_t>(p)] = page;
+    };
+    QWidget* host = this;
     // in the order the pages have always been made: measurement, signals, plates, settings,
     // operations, protection
-    place(lanpanel::Page::Measurement, new MeasurementPage(shared, prompter_, this));
-    place(lanpanel::Page::Signals, new SignalsPage(shared, sound, this));
-    ProtocolEngine& engine = core_.Engine();
-    place(lanpanel::Page::Plates, new PlatesPage(shared, engine, prompter_, this));
-    place(lanpanel::Page::Settings, new SettingsPage(shared, engine, prompter_, this));
-    place(lanpanel::Page::Operations, new OperationsPage(shared, engine, this));
-    place(lanpanel::Page::Protection, new ProtectionPage(shared, this));
+    place(lanpanel::Page::Measurement, new MeasurementPage(shared, prompter_, host));
+    place(lanpanel::Page::Signals, new SignalsPage(shared, sound, host));
+    ProtocolEngine& engine = relay.Engine();
+    auto* plates = new PlatesPage(shared, engine, prompter_, host);
+    place(lanpanel::Page::Plates, plates);
+    place(lanpanel::Page::Settings, new SettingsPage(shared, engine, prompter_, host));
+    auto* operations = new OperationsPage(shared, engine, host);
+    place(lanpanel::Page::Operations, operations);
+    place(lanpanel::Page::Protection, new ProtectionPage(shared, host));
+    // In a station of several relays a question before a write names the relay it goes to,
+    // and operations, sent at once for a lone relay, are asked first.
+    auto naming = [this, &relay] {
+        if (core_.RelayCount() < 2)
+            return QString();
+        QString model = relay.ModelText();
+        if (model.isEmpty())
+            model = QStringLiteral("未识别");
+        return QStringLiteral("装置 %1（IP %2，站地址 %3）")
+            .arg(model, relay.AddressText())
+            .arg(relay.Entry().station);
+    };
+    plates->SetRelayNaming(naming);
+    operations->SetConfirm([this, naming, operations](const QString& what) {
+        const QString name = naming();
+        if (name.isEmpty())
+            return true;
+        return prompter_.ConfirmWrite(
+            operations,
+            QStringLiteral("向%1发送：%2？\n\n按“确定”发送，按“取消”不发送。").arg(name, what),
+            QStringLiteral("操作确认"));
+    });
+    // The pages name the relay from the same source: the check's owner, the download question.
+    const IdentityFn identity = [this, &relay] {
+        const ProtocolEngine& e = relay.Engine();
+        RelayIdentity id = IdentifiedRelay(e.ModelText(), e.VersionText(), e.SeriesNumber());
+        if (const DeviceTemplate* tpl = relay.Shared().SelectedTemplate())
+            id.shownModel =
+                support::FieldText(tpl->FileName, kTextField).remove(QStringLiteral(".xml"));
+        if (&relay == &core_.Relay(0)) {
+            if (CommServer* server = core_.Server())
+                id.ip = server->DeviceAddressText();
+        } else {
+            id.ip = relay.AddressText();
+        }
+        id.station = relay.Shared().DeviceAddress;
+        return id;
+    };
+    static_cast<MeasurementPage*>(view.pages[static_cast<std::size_t>(lanpanel::Page::Measurement)])
+        ->SetIdentitySource(identity);
+    static_cast<SettingsPage*>(view.pages[static_cast<std::size_t>(lanpanel::Page::Settings)])
+        ->SetIdentitySource(identity);
     resizeEvent(nullptr);
-    NameControls();
-    Page(lanpanel::Page::Measurement)->show();
+    NameControls(view);
+    view.pages[static_cast<std::size_t>(lanpanel::Page::Measurement)]->show();
 }
 
-void MainDialog::NameControls() {
-    MeasurementPage* m = Measurement();
+void MainDialog::NameControls(RelayView& view) {
+    auto* m = static_cast<MeasurementPage*>(
+        view.pages[static_cast<std::size_t>(lanpanel::Page::Measurement)]);
     for (int k = 1; k <= kStages; ++k)
         m->StageButton(k)->setAccessibleName(QStringLiteral("阶段 %1").arg(k));
     m->CurrentList()->setAccessibleName(QStringLiteral("参考电流"));
     m->VoltageList()->setAccessibleName(QStringLiteral("参考电压"));
     m->ErrorList()->setAccessibleName(QStringLiteral("选择误差"));
     m->List()->setAccessibleName(QStringLiteral("遥测值"));
-    Signals()->List()->setAccessibleName(QStringLiteral("遥信值"));
-    Protection()->List()->setAccessibleName(QStringLiteral("保护值"));
+    static_cast<SignalsPage*>(view.pages[static_cast<std::size_t>(lanpanel::Page::Signals)])
+        ->List()
+        ->setAccessibleName(QStringLiteral("遥信值"));
+    static_cast<ProtectionPage*>(view.pages[static_cast<std::size_t>(lanpanel::Page::Protection)])
+        ->List()
+        ->setAccessibleName(QStringLiteral("保护值"));
     // A picture says nothing to a screen reader: a button without a name of its own is
     // called by its caption, else by its tooltip.
     for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
@@ -135,18 +192,21 @@ void MainDialog::NameControls() {
     }
 }
 
-void MainDialog::MarkFresh(lanpanel::Page p) {
-    if (p == lanpanel::Page::Signals && Signals())
-        Signals()->SetStale(false);
-    else if (p == lanpanel::Page::Protection && Protection())
-        Protection()->SetStale(false);
-}
-
-void MainDialog::QueueUpdate(lanpanel::Page p) {
-    LanPage* page = Page(p);
+void MainDialog::MarkFresh(RelayView& view, lanpanel::Page p) {
+    LanPage* page = view.pages[static_cast<std::size_t>(p)];
     if (!page)
         return;
-    MarkFresh(p); // the engine only asks for an update when the relay sent values
+    if (p == lanpanel::Page::Signals)
+        static_cast<SignalsPage*>(page)->SetStale(false);
+    else if (p == lanpanel::Page::Protection)
+        static_cast<ProtectionPage*>(page)->SetStale(false);
+}
+
+void MainDialog::QueueUpdate(RelayView& view, lanpanel::Page p) {
+    LanPage* page = view.pages[static_cast<std::size_t>(p)];
+    if (!page)
+        return;
+    MarkFresh(view, p); // the engine only asks for an update when the relay sent values
     // Every change of a signal is shown and sounded, also when another change follows at once.
     if (p == lanpanel::Page::Signals) {
         page->Update();
@@ -155,7 +215,7 @@ void MainDialog::QueueUpdate(lanpanel::Page p) {
     // Values are shown as they stand when the window gets to them: the frames of one read, or
     // of a burst, cost one pass over the cells, and a relay sending faster than anyone reads
     // is shown at most every kValueRefreshMs; a hidden page catches up when it is shown.
-    updatePending_[static_cast<std::size_t>(p)] = true;
+    view.updatePending[static_cast<std::size_t>(p)] = true;
     if (updateTimer_->isActive())
         return;
     const qint64 since = lastFlush_.isValid() ? lastFlush_.elapsed() : kValueRefreshMs;
@@ -164,33 +224,42 @@ void MainDialog::QueueUpdate(lanpanel::Page p) {
 
 void MainDialog::FlushUpdates() {
     lastFlush_.start();
+    // Only the shown relay's shown page is painted; the others catch up when shown.
+    RelayView& view = *shown_;
     for (int p = 0; p < kPages; ++p) {
-        LanPage* page = pages_[static_cast<std::size_t>(p)];
-        if (updatePending_[static_cast<std::size_t>(p)] && page && page->isVisible()) {
-            updatePending_[static_cast<std::size_t>(p)] = false;
+        LanPage* page = view.pages[static_cast<std::size_t>(p)];
+        if (view.updatePending[static_cast<std::size_t>(p)] && page && page->isVisible()) {
+            view.updatePending[static_cast<std::size_t>(p)] = false;
             page->Update();
         }
     }
 }
 
 void MainDialog::PostReload(lanpanel::Page p) {
+    PostReload(*shown_, p);
+}
+
+void MainDialog::PostReload(RelayView& view, lanpanel::Page p) {
     QMetaObject::invokeMethod(
-        this,
-        [this, p] {
-            if (LanPage* page = Page(p))
+        view.context,
+        [&view, p] {
+            if (LanPage* page = view.pages[static_cast<std::size_t>(p)])
                 page->Reload();
         },
         Qt::QueuedConnection);
 }
 
 void MainDialog::ShowPage(int b) {
-    if (b < 0 || b >= kPages)
+    if (b < 0 || b >= kPages || !shown_->pages[0])
         return;
-    for (LanPage* page : pages_)
+    for (LanPage* page : shown_->pages)
         page->hide();
-    pages_[static_cast<std::size_t>(b)]->show();
+    shown_->pages[static_cast<std::size_t>(b)]->show();
+    shown_->shownPage = b;
     FlushUpdates();
-    core_.Shared().CurrentPage = kPageButtons[static_cast<std::size_t>(b)].currentPage;
+    ShownRelay().Shared().CurrentPage = kPageButtons[static_cast<std::size_t>(b)].currentPage;
+    if (b == static_cast<int>(lanpanel::Page::Signals))
+        ShownRelay().MarkSeen();
 }
 
 void MainDialog::EnableDevicePages(bool enable) {

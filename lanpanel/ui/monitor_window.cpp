@@ -3,18 +3,24 @@
 #include "common/support/appdir.h"
 #include "common/widgets/desktop_open.h"
 #include "common/widgets/file_dialog_fit.h"
+#include "lanpanel/engine/lan_core.h"
 #include "lanpanel/server/monitor_log.h"
 #include "monitor_window_report.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
 
 namespace lanpanel::ui {
 
@@ -34,6 +40,8 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::DisplayRole)
         return report_ ? ReportLine(log_.Line(index.row())) : log_.Line(index.row());
+    if (role == kRelayRole)
+        return log_.LineRelay(index.row());
     if (role == Qt::SizeHintRole) // every row as wide as the widest, so the scroll width fits
         return QSize(widest_ + 8, metrics_.height() + 2);
     return {};
@@ -61,11 +69,29 @@ void MonitorModel::OnLineAdded(const QString& line) {
     endInsertRows();
 }
 
+void RelayLineFilter::SetRelay(int relay) {
+    if (relay == relay_)
+        return;
+    relay_ = relay;
+    invalidateRowsFilter();
+}
+
+bool RelayLineFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+    if (relay_ < 0)
+        return true;
+    return sourceModel()
+               ->index(sourceRow, 0, sourceParent)
+               .data(MonitorModel::kRelayRole)
+               .toInt() == relay_;
+}
+
 MonitorWindow::MonitorWindow(MonitorLog& log, QWidget* parent)
     : QMainWindow(parent, Qt::Window), log_(log), list_(new QListView(this)),
-      model_(new MonitorModel(log, list_->fontMetrics(), this)) {
+      model_(new MonitorModel(log, list_->fontMetrics(), this)),
+      filter_(new RelayLineFilter(this)) {
     setWindowTitle(QStringLiteral("通讯管理"));
     resize(760, 480);
+    filter_->setSourceModel(model_);
     list_->setModel(model_);
     list_->setUniformItemSizes(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -114,6 +140,71 @@ MonitorWindow::MonitorWindow(MonitorLog& log, QWidget* parent)
                 QMessageBox::information(window, QStringLiteral("通讯管理"), message);
             });
     };
+}
+
+void MonitorWindow::SetStation(LanCore* core) {
+    core_ = core;
+    if (!core_)
+        return;
+    // The choice sits above the list, in the window's own area: a station of one never sees it.
+    auto* area = new QWidget(this);
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    relayBar_ = new QWidget(area);
+    auto* row = new QHBoxLayout(relayBar_);
+    row->setContentsMargins(6, 4, 6, 2);
+    auto* label = new QLabel(QStringLiteral("显示装置："), relayBar_);
+    relayChoice_ = new QComboBox(relayBar_);
+    relayChoice_->setAccessibleName(QStringLiteral("显示装置"));
+    relayChoice_->setMinimumContentsLength(16);
+    label->setBuddy(relayChoice_);
+    row->addWidget(label);
+    row->addWidget(relayChoice_);
+    row->addStretch(1);
+    column->addWidget(relayBar_);
+    takeCentralWidget();
+    column->addWidget(list_, 1);
+    setCentralWidget(area);
+    connect(relayChoice_, &QComboBox::activated, this,
+            [this](int item) { ShowRelay(relayChoice_->itemData(item).toInt()); });
+    connect(core_, &LanCore::RelayAdded, this, &MonitorWindow::FillRelayChoice);
+    connect(core_, &LanCore::RelayRemoved, this, &MonitorWindow::FillRelayChoice);
+    connect(core_, &LanCore::RowChanged, this, &MonitorWindow::FillRelayChoice);
+    FillRelayChoice();
+}
+
+void MonitorWindow::FillRelayChoice() {
+    // Rows move when a relay is removed: the choice follows the address, not the row.
+    const QString chosen =
+        relayChoice_->currentIndex() > 0 ? relayChoice_->currentText() : QString();
+    const QSignalBlocker quiet(relayChoice_);
+    relayChoice_->clear();
+    relayChoice_->addItem(QStringLiteral("全部装置"), -1);
+    int keep = 0;
+    for (int i = 0; i < core_->RelayCount(); ++i) {
+        const QString ip = core_->Relay(i).AddressText();
+        relayChoice_->addItem(ip, i);
+        if (ip == chosen)
+            keep = i + 1;
+    }
+    relayChoice_->setCurrentIndex(keep);
+    ShowRelay(relayChoice_->itemData(keep).toInt());
+    // A station of one has nothing to choose between: the window stays as it always was.
+    relayBar_->setVisible(core_->RelayCount() > 1);
+}
+
+void MonitorWindow::ShowRelay(int relay) {
+    filter_->SetRelay(relay);
+    // All lines need no filter: the list reads the log's model itself, as cheap as ever.
+    QAbstractItemModel* wanted = relay < 0 ? static_cast<QAbstractItemModel*>(model_) : filter_;
+    if (list_->model() != wanted)
+        list_->setModel(wanted);
+    if (!relayChoice_)
+        return;
+    const int item = relayChoice_->findData(relay);
+    if (item >= 0)
+        relayChoice_->setCurrentIndex(item);
 }
 
 void MonitorWindow::Save() {

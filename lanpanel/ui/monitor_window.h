@@ -4,14 +4,17 @@
 
 #include <QAbstractListModel>
 #include <QMainWindow>
+#include <QSortFilterProxyModel>
 #include <functional>
 
 class QAction;
+class QComboBox;
 class QListView;
 
 namespace lanpanel {
+class LanCore;
 class MonitorLog;
-}
+} // namespace lanpanel
 
 namespace lanpanel::ui {
 
@@ -20,6 +23,8 @@ namespace lanpanel::ui {
 class MonitorModel : public QAbstractListModel {
     Q_OBJECT
 public:
+    // The station index of the relay a line belongs to (-1: the service itself).
+    static constexpr int kRelayRole = Qt::UserRole + 1;
     MonitorModel(MonitorLog& log, const QFontMetrics& metrics, QObject* parent);
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -35,6 +40,21 @@ private:
     int shown_ = 0;
     int widest_ = 0;
     bool report_ = false;
+};
+
+// The lines of one relay of the station, or all of them (relay -1).
+class RelayLineFilter : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void SetRelay(int relay);
+    int Relay() const { return relay_; }
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    int relay_ = -1;
 };
 
 class MonitorWindow : public QMainWindow {
@@ -56,6 +76,14 @@ public:
     void Continue();
     void TogglePause();
 
+    // The station whose relays the window can show one at a time (全部装置 or an IP). The
+    // choice appears once the station has more than one relay.
+    void SetStation(LanCore* core);
+    // Shows only relay i's lines (-1: all).
+    void ShowRelay(int relay);
+    QComboBox* RelayChoice() const { return relayChoice_; }
+    RelayLineFilter* Filter() const { return filter_; }
+
     QListView* List() const { return list_; }
     MonitorModel* Model() const { return model_; }
     QAction* PauseAction() const { return pauseAction_; }
@@ -70,10 +98,15 @@ protected:
 
 private:
     void ShowPauseState();
+    void FillRelayChoice();
 
     MonitorLog& log_;
     QListView* list_;
     MonitorModel* model_;
+    RelayLineFilter* filter_;
+    LanCore* core_ = nullptr;
+    QWidget* relayBar_ = nullptr;
+    QComboBox* relayChoice_ = nullptr;
     QAction* pauseAction_;
     QAction* continueAction_;
     QAction* framesAction_;
