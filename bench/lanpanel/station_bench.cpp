@@ -29,6 +29,7 @@
 #include "lanpanel/ui/main_dialog.h"
 #include "lanpanel/ui/prompter.h"
 #include "lanpanel/ui/report_list.h"
+#include "lanpanel/ui/station_list.h"
 #include "lanpanel/ui/value_pages.h"
 #include "station_load.h"
 
@@ -38,6 +39,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -85,6 +87,15 @@ std::int64_t ThreadCpuNs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// How long this thread has waited, runnable, for a CPU the machine gave to others: on a busy
+// machine that delay lands in every latency measured here.
+std::int64_t ThreadRunQueueNs() {
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().split(' ').value(1).toLongLong();
 }
 
 std::int64_t ProcessCpuNs() {
@@ -149,7 +160,8 @@ public:
 
 // lanpanel's side of one relay: which of its frames the engine has taken and what became of
 // them. A signal change is on screen once the window has applied it to what it shows and then
-// painted that.
+// painted that: the shown relay's signals page, and the relay's row of the station list (the
+// list repaints rows it cannot show as well: a row scrolled out of sight is not counted).
 struct Probe {
     int index = 0;
     ProtocolEngine* engine = nullptr;
@@ -161,6 +173,7 @@ struct Probe {
     std::vector<std::int64_t> toApply;
     std::vector<std::int64_t> toPaint;
     std::vector<std::int64_t> toRow;
+    std::vector<std::int64_t> toPaintRow;
 };
 
 class CaseRun {
@@ -179,10 +192,12 @@ private:
     Board* board_;
     std::vector<Probe> probes_;
     QWidget* pageCells_ = nullptr; // the shown page's table, where the shown relay's changes go
+    QTableView* rows_ = nullptr;   // the station list, when it is shown
     bool measuring_ = false;
     std::vector<double> takenMs_;  // frame written -> taken by its engine (flood excepted)
     std::vector<double> screenMs_; // signal change written -> painted on the shown page
-    std::vector<double> rowMs_;    // signal change written -> its station list row
+    std::vector<double> rowMs_;    // signal change written -> its station list row painted
+    long rowsOutOfSight_ = 0;
     int shown_ = 0;
     std::vector<double> giMs_; // interrogation answer written -> taken (others than the flood)
     long unstamped_ = 0;
@@ -216,22 +231,35 @@ void CaseRun::Taken(Probe& p) {
     }
 }
 
-// The core has told the station list that the row changed.
+// The core has told the station list that the row changed (the list's model hears it first).
 void CaseRun::RowShown(Probe& p) {
-    const std::int64_t now = NowNs();
-    for (std::int64_t sent : p.toRow)
-        rowMs_.push_back(static_cast<double>(now - sent) / 1e6);
+    if (rows_ && rows_->isVisible())
+        p.toPaintRow.insert(p.toPaintRow.end(), p.toRow.begin(), p.toRow.end());
     p.toRow.clear();
 }
 
 void CaseRun::Painted(QObject* widget) {
-    if (widget != pageCells_)
-        return;
     const std::int64_t now = NowNs();
-    for (Probe& p : probes_) {
-        for (std::int64_t sent : p.toPaint)
-            screenMs_.push_back(static_cast<double>(now - sent) / 1e6);
-        p.toPaint.clear();
+    const auto since = [now](std::int64_t sent) { return static_cast<double>(now - sent) / 1e6; };
+    if (widget == pageCells_) {
+        for (Probe& p : probes_) {
+            for (std::int64_t sent : p.toPaint)
+                screenMs_.push_back(since(sent));
+            p.toPaint.clear();
+        }
+    } else if (rows_ && widget == rows_->viewport()) {
+        const int height = rows_->viewport()->height();
+        for (Probe& p : probes_) {
+            const int y = rows_->rowViewportPosition(p.index);
+            const bool inSight = y + rows_->rowHeight(p.index) > 0 && y < height;
+            for (std::int64_t sent : p.toPaintRow) {
+                if (inSight)
+                    rowMs_.push_back(since(sent));
+                else
+                    ++rowsOutOfSight_;
+            }
+            p.toPaintRow.clear();
+        }
     }
 }
 
@@ -276,6 +304,7 @@ int CaseRun::Run(BenchApp& app) {
     dialog.show();
     dialog.ShowPage(static_cast<int>(Page::Signals));
     pageCells_ = dialog.Signals()->List()->viewport();
+    rows_ = dialog.Station()->Table();
     app.painted = [this](QObject* widget) { Painted(widget); };
 
     probes_.resize(static_cast<std::size_t>(options_.relays));
@@ -326,6 +355,7 @@ int CaseRun::Run(BenchApp& app) {
         p.toApply.clear();
         p.toPaint.clear();
         p.toRow.clear();
+        p.toPaintRow.clear();
     }
     shown_ = core.ShownIndex();
     measuring_ = true;
@@ -333,11 +363,13 @@ int CaseRun::Run(BenchApp& app) {
         board_->command.store(stationbench::kFlood);
     const std::int64_t windowStart = NowNs();
     const std::int64_t threadCpu0 = ThreadCpuNs();
+    const std::int64_t runQueue0 = ThreadRunQueueNs();
     const std::int64_t processCpu0 = ProcessCpuNs();
     RunFor(options_.seconds * 1000);
     const std::int64_t windowEnd = NowNs();
     const double wall = static_cast<double>(windowEnd - windowStart);
     const double threadCpu = 100.0 * static_cast<double>(ThreadCpuNs() - threadCpu0) / wall;
+    const double runQueue = 100.0 * static_cast<double>(ThreadRunQueueNs() - runQueue0) / wall;
     const double processCpu = 100.0 * static_cast<double>(ProcessCpuNs() - processCpu0) / wall;
     const long rssKb = StatusKb("VmRSS:");
     const long shmemKb = StatusKb("RssShmem:");
@@ -399,15 +431,17 @@ int CaseRun::Run(BenchApp& app) {
     const Percentiles row = Summarise(rowMs_);
     std::printf(
         "ROW name=%s relays=%d seconds=%d warmup=%.1f sent=%lld flooded=%lld lost=%lld "
-        "notes=%ld unstamped=%ld thread_cpu=%.2f process_cpu=%.2f rss_mb=%.1f hwm_mb=%.1f "
+        "notes=%ld unstamped=%ld thread_cpu=%.2f process_cpu=%.2f cpu_wait=%.2f rss_mb=%.1f "
+        "hwm_mb=%.1f "
         "shmem_mb=%.1f taken_n=%zu taken_p50=%.2f taken_p99=%.2f taken_max=%.2f "
-        "screen_n=%zu screen_p50=%.2f screen_p99=%.2f screen_max=%.2f row_n=%zu row_p50=%.2f "
+        "screen_n=%zu screen_p50=%.2f screen_p99=%.2f screen_max=%.2f row_n=%zu row_unseen=%ld "
+        "row_p50=%.2f "
         "row_p99=%.2f row_max=%.2f gi_n=%zu gi_p99=%.2f gi_max=%.2f gi_gap=%.2f gi_late=%d\n",
         options_.name.toLatin1().constData(), options_.relays, options_.seconds, warmup, sent,
-        flooded, lost, notes_, unstamped_, threadCpu, processCpu, rssKb / 1024.0,
+        flooded, lost, notes_, unstamped_, threadCpu, processCpu, runQueue, rssKb / 1024.0,
         StatusKb("VmHWM:") / 1024.0, shmemKb / 1024.0, taken.n, taken.p50, taken.p99, taken.max,
-        screen.n, screen.p50, screen.p99, screen.max, row.n, row.p50, row.p99, row.max, gi.n,
-        gi.p99, gi.max, gapMax / 1000.0, late);
+        screen.n, screen.p50, screen.p99, screen.max, row.n, rowsOutOfSight_, row.p50, row.p99,
+        row.max, gi.n, gi.p99, gi.max, gapMax / 1000.0, late);
     std::fflush(stdout);
     return 0;
 }
@@ -493,17 +527,19 @@ int RunAll(const QStringList& cases, int seconds, int floodSeconds, char* self) 
     line("monitor lines for dropped bytes", QStringLiteral("notes"), "0");
     line("window thread CPU, % of a core", QStringLiteral("thread_cpu"), "<= 25 (64 relays)");
     line("whole process CPU, % of a core", QStringLiteral("process_cpu"), "");
+    line("window thread waiting for a CPU, %", QStringLiteral("cpu_wait"), "(machine load)");
     line("RSS at end, MB", QStringLiteral("rss_mb"), "<= 250");
     line("RSS peak, MB", QStringLiteral("hwm_mb"), "<= 250");
     line("  of it the bench's stamps, MB", QStringLiteral("shmem_mb"), "");
     line("frame -> engine took it, p50 ms", QStringLiteral("taken_p50"), "");
     line("frame -> engine took it, p99 ms", QStringLiteral("taken_p99"), "");
     line("frame -> engine took it, max ms", QStringLiteral("taken_max"), "");
-    line("frame -> on screen, samples", QStringLiteral("screen_n"), "");
-    line("frame -> on screen, p50 ms", QStringLiteral("screen_p50"), "");
-    line("frame -> on screen, p99 ms", QStringLiteral("screen_p99"), "<= 200");
-    line("frame -> on screen, max ms", QStringLiteral("screen_max"), "");
+    line("signal -> shown page, samples", QStringLiteral("screen_n"), "");
+    line("signal -> shown page, p50 ms", QStringLiteral("screen_p50"), "");
+    line("signal -> shown page, p99 ms", QStringLiteral("screen_p99"), "<= 200");
+    line("signal -> shown page, max ms", QStringLiteral("screen_max"), "");
     line("signal -> station row, samples", QStringLiteral("row_n"), "");
+    line("  rows out of sight, not counted", QStringLiteral("row_unseen"), "");
     line("signal -> station row, p50 ms", QStringLiteral("row_p50"), "");
     line("signal -> station row, p99 ms", QStringLiteral("row_p99"), "<= 200");
     line("signal -> station row, max ms", QStringLiteral("row_max"), "");
