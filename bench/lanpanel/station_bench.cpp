@@ -38,6 +38,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -202,6 +203,7 @@ private:
     std::vector<double> giMs_; // interrogation answer written -> taken (others than the flood)
     long unstamped_ = 0;
     long notes_ = 0; // monitor lines for bytes that made no frame
+    long long droppedBytes_ = 0;
 };
 
 void CaseRun::Taken(Probe& p) {
@@ -316,6 +318,8 @@ int CaseRun::Run(BenchApp& app) {
         p.slot = &board_->slot[i];
         QObject::connect(&relay, &RelayCore::RowChanged, &core, [this, &p] { RowShown(p); });
         QObject::connect(p.engine, &ProtocolEngine::Note, &core, [this, &p](const QString& line) {
+            static const QRegularExpression bytes(QStringLiteral("(\\d+) 字节"));
+            droppedBytes_ += bytes.match(line).captured(1).toLongLong();
             if (++notes_ <= 5)
                 std::fprintf(stderr, "station bench: relay %d: %s\n", p.index + 1,
                              line.toLocal8Bit().constData());
@@ -380,19 +384,29 @@ int CaseRun::Run(BenchApp& app) {
     const auto sentOf = [this](const Probe& p) {
         return static_cast<long long>(board_->slot[p.index].framesSent.load());
     };
-    QElapsedTimer settle;
-    settle.start();
-    for (bool behind = true; behind && settle.elapsed() < 20000;) {
+    // Until every frame written is taken, or nothing more is taken for 2 s: what is missing
+    // then is lost.
+    QElapsedTimer still;
+    still.start();
+    std::uint64_t takenBefore = 0;
+    for (bool behind = true; behind && still.elapsed() < 2000;) {
         RunFor(50);
         behind = false;
-        for (const Probe& p : probes_)
+        std::uint64_t taken = 0;
+        for (const Probe& p : probes_) {
             behind = behind || static_cast<long long>(p.engine->FramesTaken()) < sentOf(p);
+            taken += p.engine->FramesTaken();
+        }
+        if (taken != takenBefore)
+            still.restart();
+        takenBefore = taken;
     }
     if (qEnvironmentVariableIsSet("STATION_BENCH_ROWS"))
         for (const Probe& p : probes_)
-            std::fprintf(stderr, "row %d: %s connected %s taken %llu sent %lld\n", p.index,
+            std::fprintf(stderr, "row %d: %s connected %s held %d taken %llu sent %lld\n", p.index,
                          core.Relay(p.index).AddressText().toLatin1().constData(),
                          core.Relay(p.index).ConnectedAddressText().toLatin1().constData(),
+                         p.engine->HeldLength(),
                          static_cast<unsigned long long>(p.engine->FramesTaken()), sentOf(p));
     long long sent = 0, lost = 0, flooded = 0;
     for (const Probe& p : probes_) {
@@ -431,17 +445,18 @@ int CaseRun::Run(BenchApp& app) {
     const Percentiles row = Summarise(rowMs_);
     std::printf(
         "ROW name=%s relays=%d seconds=%d warmup=%.1f sent=%lld flooded=%lld lost=%lld "
-        "notes=%ld unstamped=%ld thread_cpu=%.2f process_cpu=%.2f cpu_wait=%.2f rss_mb=%.1f "
+        "notes=%ld dropped_bytes=%lld unstamped=%ld thread_cpu=%.2f process_cpu=%.2f cpu_wait=%.2f "
+        "rss_mb=%.1f "
         "hwm_mb=%.1f "
         "shmem_mb=%.1f taken_n=%zu taken_p50=%.2f taken_p99=%.2f taken_max=%.2f "
         "screen_n=%zu screen_p50=%.2f screen_p99=%.2f screen_max=%.2f row_n=%zu row_unseen=%ld "
         "row_p50=%.2f "
         "row_p99=%.2f row_max=%.2f gi_n=%zu gi_p99=%.2f gi_max=%.2f gi_gap=%.2f gi_late=%d\n",
         options_.name.toLatin1().constData(), options_.relays, options_.seconds, warmup, sent,
-        flooded, lost, notes_, unstamped_, threadCpu, processCpu, runQueue, rssKb / 1024.0,
-        StatusKb("VmHWM:") / 1024.0, shmemKb / 1024.0, taken.n, taken.p50, taken.p99, taken.max,
-        screen.n, screen.p50, screen.p99, screen.max, row.n, rowsOutOfSight_, row.p50, row.p99,
-        row.max, gi.n, gi.p99, gi.max, gapMax / 1000.0, late);
+        flooded, lost, notes_, droppedBytes_, unstamped_, threadCpu, processCpu, runQueue,
+        rssKb / 1024.0, StatusKb("VmHWM:") / 1024.0, shmemKb / 1024.0, taken.n, taken.p50,
+        taken.p99, taken.max, screen.n, screen.p50, screen.p99, screen.max, row.n, rowsOutOfSight_,
+        row.p50, row.p99, row.max, gi.n, gi.p99, gi.max, gapMax / 1000.0, late);
     std::fflush(stdout);
     return 0;
 }
@@ -525,6 +540,7 @@ int RunAll(const QStringList& cases, int seconds, int floodSeconds, char* self) 
     line("  of them flood frames", QStringLiteral("flooded"), "");
     line("frames lost (arrived whole)", QStringLiteral("lost"), "0");
     line("monitor lines for dropped bytes", QStringLiteral("notes"), "0");
+    line("  bytes they dropped", QStringLiteral("dropped_bytes"), "0");
     line("window thread CPU, % of a core", QStringLiteral("thread_cpu"), "<= 25 (64 relays)");
     line("whole process CPU, % of a core", QStringLiteral("process_cpu"), "");
     line("window thread waiting for a CPU, %", QStringLiteral("cpu_wait"), "(machine load)");
@@ -552,8 +568,9 @@ int RunAll(const QStringList& cases, int seconds, int floodSeconds, char* self) 
     for (const auto& r : rows) {
         const auto num = [&r](const char* k) { return r.at(QString::fromLatin1(k)).toDouble(); };
         const bool many = num("relays") >= stationbench::kMaxRelays;
-        met = met && num("lost") == 0 && num("hwm_mb") <= kRssBudgetMb && num("gi_late") == 0 &&
-              num("screen_p99") <= kScreenBudgetMs && num("row_p99") <= kScreenBudgetMs &&
+        met = met && num("lost") == 0 && num("notes") == 0 && num("hwm_mb") <= kRssBudgetMb &&
+              num("gi_late") == 0 && num("screen_p99") <= kScreenBudgetMs &&
+              num("row_p99") <= kScreenBudgetMs &&
               (!many || r.at(QStringLiteral("name")) == QLatin1String("flood") ||
                num("thread_cpu") <= kCpuBudget);
     }
