@@ -20,9 +20,14 @@
 // Build and run in Release for figures that mean anything:
 //   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build/release --target lanpanel_station_bench
-//   build/release/bench/lanpanel/lanpanel_station_bench [--seconds 60] [--flood-seconds 30]
+//   build/release/bin/lanpanel_station_bench [--seconds 60] [--flood-seconds 30]
 // Each case runs in a fresh process (its RSS peak is its own) after its relays have all been
-// identified and interrogated once; --case one|many|flood runs one case alone.
+// identified and interrogated once (the engine asks for identification, the clock and then the
+// interrogation on its 10-second poll, so that takes about 30 s); --case one|many|flood runs
+// one case alone and prints its figures as one ROW line. STATION_BENCH_ROWS=1 also prints what
+// each relay wrote and its engine took. The window is the real main dialog under the offscreen
+// platform, the signals page of the first relay shown, the station list beside it when the
+// station has more than one relay.
 
 #include "common/support/appdir.h"
 #include "lanpanel/engine/lan_core.h"
@@ -385,11 +390,12 @@ int CaseRun::Run(BenchApp& app) {
         return static_cast<long long>(board_->slot[p.index].framesSent.load());
     };
     // Until every frame written is taken, or nothing more is taken for 2 s: what is missing
-    // then is lost.
-    QElapsedTimer still;
+    // then is lost. A backlog still being worked off after 30 s is reported as missing too.
+    QElapsedTimer still, settle;
     still.start();
+    settle.start();
     std::uint64_t takenBefore = 0;
-    for (bool behind = true; behind && still.elapsed() < 2000;) {
+    for (bool behind = true; behind && still.elapsed() < 2000 && settle.elapsed() < 30000;) {
         RunFor(50);
         behind = false;
         std::uint64_t taken = 0;
@@ -443,20 +449,27 @@ int CaseRun::Run(BenchApp& app) {
     const Percentiles screen = Summarise(screenMs_);
     const Percentiles gi = Summarise(giMs_);
     const Percentiles row = Summarise(rowMs_);
-    std::printf(
-        "ROW name=%s relays=%d seconds=%d warmup=%.1f sent=%lld flooded=%lld lost=%lld "
-        "notes=%ld dropped_bytes=%lld unstamped=%ld thread_cpu=%.2f process_cpu=%.2f cpu_wait=%.2f "
-        "rss_mb=%.1f "
-        "hwm_mb=%.1f "
-        "shmem_mb=%.1f taken_n=%zu taken_p50=%.2f taken_p99=%.2f taken_max=%.2f "
-        "screen_n=%zu screen_p50=%.2f screen_p99=%.2f screen_max=%.2f row_n=%zu row_unseen=%ld "
-        "row_p50=%.2f "
-        "row_p99=%.2f row_max=%.2f gi_n=%zu gi_p99=%.2f gi_max=%.2f gi_gap=%.2f gi_late=%d\n",
-        options_.name.toLatin1().constData(), options_.relays, options_.seconds, warmup, sent,
-        flooded, lost, notes_, droppedBytes_, unstamped_, threadCpu, processCpu, runQueue,
-        rssKb / 1024.0, StatusKb("VmHWM:") / 1024.0, shmemKb / 1024.0, taken.n, taken.p50,
-        taken.p99, taken.max, screen.n, screen.p50, screen.p99, screen.max, row.n, rowsOutOfSight_,
-        row.p50, row.p99, row.max, gi.n, gi.p99, gi.max, gapMax / 1000.0, late);
+    // Figures of no sample are left out: the table shows "-".
+    const auto figures = [](const char* name, const Percentiles& p) {
+        QString out = QStringLiteral(" %1_n=%2").arg(QLatin1String(name)).arg(p.n);
+        if (p.n > 0)
+            out += QStringLiteral(" %1_p50=%2 %1_p99=%3 %1_max=%4")
+                       .arg(QLatin1String(name))
+                       .arg(p.p50, 0, 'f', 2)
+                       .arg(p.p99, 0, 'f', 2)
+                       .arg(p.max, 0, 'f', 2);
+        return out.toLatin1();
+    };
+    std::printf("ROW name=%s relays=%d seconds=%d warmup=%.1f sent=%lld flooded=%lld lost=%lld "
+                "notes=%ld dropped_bytes=%lld unstamped=%ld thread_cpu=%.2f process_cpu=%.2f "
+                "cpu_wait=%.2f rss_mb=%.1f hwm_mb=%.1f shmem_mb=%.1f%s%s%s row_unseen=%ld%s "
+                "gi_gap=%.2f gi_late=%d\n",
+                options_.name.toLatin1().constData(), options_.relays, options_.seconds, warmup,
+                sent, flooded, lost, notes_, droppedBytes_, unstamped_, threadCpu, processCpu,
+                runQueue, rssKb / 1024.0, StatusKb("VmHWM:") / 1024.0, shmemKb / 1024.0,
+                figures("taken", taken).constData(), figures("screen", screen).constData(),
+                figures("row", row).constData(), rowsOutOfSight_, figures("gi", gi).constData(),
+                gapMax / 1000.0, late);
     std::fflush(stdout);
     return 0;
 }
@@ -519,7 +532,7 @@ int RunAll(const QStringList& cases, int seconds, int floodSeconds, char* self) 
         auto row = ParseRow(child.readAllStandardOutput());
         if (child.exitCode() != 0 || row.empty()) {
             std::fprintf(stderr, "station bench: case %s failed\n", name.toLatin1().constData());
-            return 1;
+            row = {{QStringLiteral("name"), name + QStringLiteral("(failed)")}};
         }
         rows.push_back(std::move(row));
     }
@@ -564,17 +577,38 @@ int RunAll(const QStringList& cases, int seconds, int floodSeconds, char* self) 
     line("longest wait for a GI, s", QStringLiteral("gi_gap"), "<= 11 (period 10)");
     line("relays with a late GI", QStringLiteral("gi_late"), "0 (flood relay excepted)");
 
-    bool met = true;
+    // Every budget missed, case by case.
+    QStringList missed;
     for (const auto& r : rows) {
-        const auto num = [&r](const char* k) { return r.at(QString::fromLatin1(k)).toDouble(); };
-        const bool many = num("relays") >= stationbench::kMaxRelays;
-        met = met && num("lost") == 0 && num("notes") == 0 && num("hwm_mb") <= kRssBudgetMb &&
-              num("gi_late") == 0 && num("screen_p99") <= kScreenBudgetMs &&
-              num("row_p99") <= kScreenBudgetMs &&
-              (!many || r.at(QStringLiteral("name")) == QLatin1String("flood") ||
-               num("thread_cpu") <= kCpuBudget);
+        const QString name = r.at(QStringLiteral("name"));
+        const auto num = [&r](const char* k) {
+            const auto it = r.find(QString::fromLatin1(k));
+            return it == r.end() ? 0.0 : it->second.toDouble();
+        };
+        const auto miss = [&](bool failed, const QString& what) {
+            if (failed)
+                missed << name + QStringLiteral(": ") + what;
+        };
+        miss(!r.count(QStringLiteral("sent")), QStringLiteral("no figures"));
+        miss(num("lost") != 0 || num("notes") != 0,
+             QStringLiteral("frames lost %1, monitor lines for dropped bytes %2")
+                 .arg(num("lost"))
+                 .arg(num("notes")));
+        miss(num("hwm_mb") > kRssBudgetMb, QStringLiteral("RSS peak %1 MB").arg(num("hwm_mb")));
+        miss(name == QLatin1String("many") && num("thread_cpu") > kCpuBudget,
+             QStringLiteral("window thread %1 % of a core").arg(num("thread_cpu")));
+        miss(num("screen_p99") > kScreenBudgetMs,
+             QStringLiteral("shown page p99 %1 ms").arg(num("screen_p99")));
+        miss(num("row_p99") > kScreenBudgetMs,
+             QStringLiteral("station row p99 %1 ms").arg(num("row_p99")));
+        miss(num("gi_late") != 0, QStringLiteral("%1 relays waited up to %2 s for a GI")
+                                      .arg(num("gi_late"))
+                                      .arg(num("gi_gap")));
     }
-    std::printf("budgets %s\n", met ? "met" : "MISSED");
+    std::printf("budgets: %s\n",
+                missed.isEmpty()
+                    ? "all met"
+                    : ("MISSED: " + missed.join(QStringLiteral("; "))).toLocal8Bit().constData());
     return 0;
 }
 
@@ -588,6 +622,10 @@ int Usage() {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+#if defined(__SANITIZE_ADDRESS__)
+    std::fprintf(stderr, "note: built with AddressSanitizer; CPU, memory and times are several "
+                         "times those of a release build\n");
+#endif
     int seconds = 60;
     int floodSeconds = 30;
     QString only;
