@@ -176,8 +176,7 @@ int LanCore::AddRelay(const StationEntry& entry) {
 }
 
 bool LanCore::RemoveRelay(int i) {
-    if (i < 0 || i >= RelayCount() || RelayCount() == 1 ||
-        Relay(i).State() == RelayState::Connected ||
+    if (i <= 0 || i >= RelayCount() || Relay(i).State() == RelayState::Connected ||
         (Relay(i).Link() && Relay(i).Link()->Connected()))
         return false;
     Relay(i).Check().DeviceGone(QStringLiteral("装置已从站内列表删除"));
@@ -185,14 +184,14 @@ bool LanCore::RemoveRelay(int i) {
     if (server_)
         server_->RemoveLink(i);
     relays_.erase(relays_.begin() + i);
+    // The shown index is valid again before anyone hears of the removal.
+    const bool shownMoved = shown_ >= i;
+    if (shown_ > i || shown_ >= RelayCount())
+        shown_ = std::max(0, shown_ - 1);
     StationChanged();
     emit RelayRemoved(i);
-    if (shown_ > i || shown_ >= RelayCount()) {
-        shown_ = std::max(0, shown_ - 1);
+    if (shownMoved)
         emit ShownChanged(shown_);
-    } else if (shown_ == i) {
-        emit ShownChanged(shown_);
-    }
     return true;
 }
 

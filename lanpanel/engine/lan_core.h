@@ -58,7 +58,8 @@ public:
     int IndexOf(const RelayCore& relay) const;
     // Returns its index; -1 if that IP is listed already.
     int AddRelay(const StationEntry& entry);
-    // Refused (false) while it is connected, or for the only one.
+    // Refused (false) while it is connected, and for the first row: every call that names no
+    // relay means it, and views made at start-up hold its values; it is edited, not removed.
     bool RemoveRelay(int i);
     // Edits a row's IP/station; refused while connected or when another row has that IP.
     bool SetEntry(int i, const StationEntry& entry);

@@ -70,6 +70,12 @@ void RelayCore::MarkSeen() {
     emit RowChanged();
 }
 
+bool RelayCore::StartRecording(QString* error) {
+    const QString model = ModelText();
+    return values_.StartRecording(model.isEmpty() ? QStringLiteral("未识别") : model, AddressText(),
+                                  error);
+}
+
 QString RelayCore::ConnectedAddressText() const {
     return link_ ? link_->DeviceAddressText() : QString();
 }
@@ -123,12 +129,12 @@ void RelayCore::OnLost() {
 }
 
 void RelayCore::OnFrame() {
-    lastFrame_ = QDateTime::currentDateTime();
+    lastFrameMs_ = QDateTime::currentMSecsSinceEpoch();
 }
 
 void RelayCore::OnRecords(std::uint8_t cot, int digitalPoints) {
     if (cot == kCotInterrogation) {
-        lastGi_ = QDateTime::currentDateTime();
+        lastGiMs_ = QDateTime::currentMSecsSinceEpoch();
         emit RowChanged();
     } else if (cot == kCotSpontaneous && digitalPoints > 0) {
         unseen_ += digitalPoints;

@@ -58,8 +58,8 @@ public:
     RelayState State() const { return state_; }
     QString ModelText() const; // trimmed; empty until identified
     QString VersionText() const;
-    QDateTime LastGi() const { return lastGi_; }       // last answer to a general interrogation
-    QDateTime LastFrame() const { return lastFrame_; } // last read from the relay
+    QDateTime LastGi() const { return When(lastGiMs_); } // last answer to a general interrogation
+    QDateTime LastFrame() const { return When(lastFrameMs_); } // last read from the relay
     int UnseenSignalChanges() const {
         return unseen_;
     } // spontaneous signal changes since MarkSeen()
@@ -74,6 +74,10 @@ public:
                                            QStringList* units = nullptr) const;
     std::vector<std::pair<QString, int>> Plates() const;
     bool QueueSettingsDownload(int zone, const ZoneValues& values);
+
+    // A recording of this relay's values, the file named after its model (as it named itself)
+    // and its address, so the recordings of relays of one model running at once stay apart.
+    bool StartRecording(QString* error);
 
     // The connection the server keeps for this row (none before the server exists).
     void Attach(RelayLink* link);
@@ -108,8 +112,13 @@ private:
     QPointer<RelayLink> link_;
     mutable StationEntry entry_;
     RelayState state_ = RelayState::Waiting;
-    QDateTime lastGi_;
-    QDateTime lastFrame_;
+    // Milliseconds since the epoch, 0: none yet. A read costs a clock reading, not a
+    // conversion to local time.
+    static QDateTime When(qint64 ms) {
+        return ms ? QDateTime::fromMSecsSinceEpoch(ms) : QDateTime();
+    }
+    qint64 lastGiMs_ = 0;
+    qint64 lastFrameMs_ = 0;
     int unseen_ = 0;
 };
 

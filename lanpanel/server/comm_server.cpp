@@ -11,6 +11,7 @@
 #ifdef Q_OS_LINUX
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #endif
 
@@ -35,6 +36,21 @@ void KeepAlive(QTcpSocket* socket) {
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 #endif
+}
+
+// Whether bytes that came after the last read are already here: in the socket's buffer, or
+// still in the kernel's when the buffer was full (a relay sending faster than we read). Only
+// the buffer counts would cut a frame whenever a read empties a full buffer mid-frame.
+bool MoreWaiting(QTcpSocket* socket) {
+    if (socket->bytesAvailable() > 0)
+        return true;
+#ifdef Q_OS_LINUX
+    int pending = 0;
+    const int fd = static_cast<int>(socket->socketDescriptor());
+    if (fd >= 0 && ioctl(fd, FIONREAD, &pending) == 0)
+        return pending > 0;
+#endif
+    return false;
 }
 
 QString IpTextOf(const std::array<std::uint8_t, 4>& ip) {
@@ -124,6 +140,10 @@ void RelayLink::RefuseCaller(QTcpSocket* socket, const QString& peerText) {
         trialTimer_->stop();
         caller_ = nullptr;
     }
+    Close(socket);
+}
+
+void RelayLink::Close(QTcpSocket* socket) {
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
@@ -135,9 +155,7 @@ void RelayLink::DropCaller() {
         return;
     QTcpSocket* socket = caller_;
     caller_ = nullptr;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    Close(socket);
 }
 
 void RelayLink::EndTrial() {
@@ -197,7 +215,7 @@ void RelayLink::HandleRead(const char* data, qint64 n) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
     const int count = static_cast<int>(n);
     Log(MonitorLog::FrameText(true, bytes, count));
-    emit FrameArrived(bytes, count, device_ && device_->bytesAvailable() > 0);
+    emit FrameArrived(bytes, count, device_ && MoreWaiting(device_));
 }
 
 void RelayLink::OnDisconnected() {
@@ -224,9 +242,7 @@ void RelayLink::DropDeviceSocket() {
         return;
     QTcpSocket* socket = device_;
     device_ = nullptr;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    Close(socket);
 }
 
 bool RelayLink::SendToDevice(const std::uint8_t* data, std::uint16_t count) {
@@ -319,15 +335,12 @@ int CommServer::AddLink(SharedState& shared) {
 bool CommServer::RemoveLink(int i) {
     if (i <= 0 || i >= LinkCount())
         return false;
-    const bool wasConnected = links_[static_cast<std::size_t>(i)]->Connected();
     links_[static_cast<std::size_t>(i)]->disconnect();
     links_.erase(links_.begin() + i);
     for (int k = i; k < LinkCount(); ++k)
         links_[static_cast<std::size_t>(k)]->index_ = k;
     monitor_.RelayRemoved(i);
     UpdateTags();
-    if (wasConnected || !refusing_)
-        TitleAfterChange(false);
     return true;
 }
 

@@ -83,8 +83,9 @@ public:
     void HandleRead(const char* data, qint64 n);
 
 signals:
-    // Delivered before the next read is taken; connect it directly. `moreWaiting`: the socket
-    // already holds bytes that came after these (the relay sent faster than we read).
+    // Delivered before the next read is taken; connect it directly. `moreWaiting`: bytes that
+    // came after these are already here, in the socket's buffer or still in the kernel's (the
+    // relay sent faster than we read).
     void FrameArrived(const std::uint8_t* data, int count, bool moreWaiting);
     void DeviceTaken();
     void DeviceLost();
@@ -95,6 +96,8 @@ private:
     void OnDisconnected();
     void DropDeviceSocket();
     void DropCaller();
+    // Closes a socket of this row for good: none of its last signals reaches the row.
+    void Close(QTcpSocket* socket);
     void TakeDevice(QTcpSocket* socket);
     void HoldCaller(QTcpSocket* socket);
     void RefuseCaller(QTcpSocket* socket, const QString& peerText);
@@ -135,7 +138,8 @@ public:
 
     // Another row; its index is returned.
     int AddLink(SharedState& shared);
-    // Drops row `i` (its relay, if connected, with it). The first row stays.
+    // Drops row `i` (its relay, if connected, with it). The first row stays: it speaks for
+    // the server.
     bool RemoveLink(int i);
     int LinkCount() const { return static_cast<int>(links_.size()); }
     RelayLink& Link(int i) { return *links_[static_cast<std::size_t>(i)]; }

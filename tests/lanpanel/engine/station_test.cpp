@@ -128,6 +128,9 @@ protected:
 TEST_F(Station, EachRelayIsServedOnItsOwnAndOperationsReachOnlyTheirRelay) {
     StartStation();
     EXPECT_EQ(core->Title(), StationTitle(0, kRelays));
+    plan[0].client.spontaneousSec = 1; // only the first relay changes signals of its own accord
+    int signalled = 0;
+    QObject::connect(&core->Relay(0), &RelayCore::SignalChanged, &receiver, [&] { ++signalled; });
     for (int k = 0; k < kRelays; ++k)
         StartSim(k);
     ASSERT_TRUE(WaitFor([&] { return AllIdentified(); }));
@@ -152,6 +155,26 @@ TEST_F(Station, EachRelayIsServedOnItsOwnAndOperationsReachOnlyTheirRelay) {
     EXPECT_EQ(copies.size(), static_cast<std::size_t>(kRelays));
     for (const auto& scanned : core->Templates())
         EXPECT_EQ(scanned->Analogue[0].Value, 0.0f); // as scanned: no relay's values in it
+
+    // recordings of two relays at once, each file named after its own relay
+    QString error;
+    ASSERT_TRUE(core->Relay(1).StartRecording(&error)) << error.toStdString();
+    ASSERT_TRUE(core->Relay(2).StartRecording(&error)) << error.toStdString();
+    for (int k : {1, 2}) {
+        const QString name = QFileInfo(core->Relay(k).Values().Recorder().FilePath()).fileName();
+        EXPECT_TRUE(
+            name.startsWith(core->Relay(k).ModelText() + QStringLiteral("_127.0.0.%1_").arg(k + 2)))
+            << name.toStdString();
+        EXPECT_TRUE(core->Relay(k).Values().StopRecording());
+    }
+
+    // its changes are counted on its row, nobody else's, until they are seen
+    ASSERT_TRUE(WaitFor([&] { return core->Relay(0).UnseenSignalChanges() > 0; }));
+    EXPECT_GT(signalled, 0);
+    for (int k = 1; k < kRelays; ++k)
+        EXPECT_EQ(core->Relay(k).UnseenSignalChanges(), 0) << k;
+    core->Relay(0).MarkSeen();
+    EXPECT_EQ(core->Relay(0).UnseenSignalChanges(), 0);
 
     // a plate switched through relay 2 reaches relay 2 only
     RelayCore& third = core->Relay(2);
@@ -246,6 +269,15 @@ TEST_F(Station, MisbehavingRelaysSpoilOnlyTheirOwnRows) {
     EXPECT_TRUE(core->Relay(3).Engine().CurrentTemplate() != nullptr);
     EXPECT_GT(core->Relay(3).Engine().HeldLength(), 0);
 
+    // the flood cost the flooding relay no frame it sent whole either
+    QMetaObject::invokeMethod(
+        sims[1]->get(), [c = sims[1]->get()] { c->Quiet(); }, Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(WaitFor([&] {
+        return core->Relay(1).Engine().FramesTaken() ==
+               static_cast<std::uint64_t>((*sims[1])->FramesSent());
+    })) << core->Relay(1).Engine().FramesTaken()
+        << " of " << (*sims[1])->FramesSent();
+
     // the garbage is noted as relay 2's, nobody else's
     const MonitorLog& log = *core->Monitor();
     int garbageNotes = 0;
@@ -284,7 +316,17 @@ TEST_F(Station, StationListInTheAddressFile) {
     EXPECT_EQ(core->AddRelay({{127, 0, 0, 8}, 8}), 2);
     EXPECT_EQ(core->AddRelay({{127, 0, 0, 9}, 9}), 3);
     EXPECT_TRUE(core->SetEntry(2, {{127, 0, 1, 8}, 18}));
+    // the relay shown stays shown when a row before it goes, whatever its index becomes
+    core->Show(2);
+    RelayCore* shown = &core->Shown();
+    std::vector<int> shownIndices;
+    QObject::connect(core.get(), &LanCore::RelayRemoved, &receiver,
+                     [&] { EXPECT_EQ(&core->Shown(), shown); });
+    QObject::connect(core.get(), &LanCore::ShownChanged, &receiver,
+                     [&](int i) { shownIndices.push_back(i); });
     EXPECT_TRUE(core->RemoveRelay(1));
+    EXPECT_EQ(shownIndices, std::vector<int>{1});
+    EXPECT_EQ(&core->Shown(), shown);
     core->Close();
     const std::vector<StationEntry> expected = {
         {{127, 0, 0, 1}, 1}, {{127, 0, 1, 8}, 18}, {{127, 0, 0, 9}, 9}};
