@@ -41,7 +41,10 @@ namespace {
 constexpr int kPageLeft = 100;
 constexpr int kPageTop = 80;
 constexpr int kPageMargin = 5;
-constexpr int kStationWidth = 470; // the station list: seven narrow columns
+constexpr int kStationWidth = 470;   // the station list: seven narrow columns
+constexpr int kStationCompact = 200; // address, state and changes only
+// Below this the measurement page's stage strip is cut off: the list then goes compact.
+constexpr int kPagesMinWidth = 760;
 
 const QString kStart = QStringLiteral("启动服务");
 const QString kManage = QStringLiteral("通讯管理");
@@ -148,6 +151,17 @@ MainDialog::RelayView& MainDialog::MakeView(RelayCore& relay, QPushButton* recor
     return v;
 }
 
+std::pair<QPushButton*, QPushButton*> MainDialog::AddLiveButtons() {
+    // Each relay has its own pair in the same place; only the shown relay's is visible.
+    auto* record = new QPushButton(QStringLiteral("开始记录"), top_);
+    record->setAutoDefault(false);
+    grid_->addWidget(record, 1, 4, 1, 2, Qt::AlignLeft);
+    auto* trend = new QPushButton(QStringLiteral("趋势图"), top_);
+    trend->setAutoDefault(false);
+    grid_->addWidget(trend, 1, 6, Qt::AlignLeft);
+    return {record, trend};
+}
+
 MainDialog::RelayView* MainDialog::ViewOf(const RelayCore& relay) const {
     for (const auto& view : sets_)
         if (view->relay == &relay)
@@ -195,18 +209,13 @@ void MainDialog::BuildControls() {
     grid->addWidget(series_, 1, 1, Qt::AlignLeft);
     grid->addWidget(new QLabel(QStringLiteral("软件版本号："), top_), 1, 2, Qt::AlignRight);
     grid->addWidget(version_, 1, 3, Qt::AlignLeft);
-    auto* recordButton = new QPushButton(QStringLiteral("开始记录"), top_);
-    recordButton->setAutoDefault(false);
-    grid->addWidget(recordButton, 1, 4, 1, 2, Qt::AlignLeft);
-    auto* trendButton = new QPushButton(QStringLiteral("趋势图"), top_);
-    trendButton->setAutoDefault(false);
-    grid->addWidget(trendButton, 1, 6, Qt::AlignLeft);
+    grid_ = grid;
+    const auto [recordButton, trendButton] = AddLiveButtons();
     stationButton_ = new QPushButton(QStringLiteral("站内装置"), top_);
     stationButton_->setAutoDefault(false);
     stationButton_->setCheckable(true);
     stationButton_->setToolTip(QStringLiteral("显示或隐藏站内装置列表"));
     grid->addWidget(stationButton_, 1, 7, Qt::AlignLeft);
-    grid_ = grid;
     // The title bar is not always in view (nor read by everyone): the link state shows here too.
     linkState_ = new QLabel(LinkStateText(windowTitle()), top_);
     linkState_->setAccessibleName(QStringLiteral("连接状态"));
@@ -276,6 +285,7 @@ void MainDialog::Initialise() {
     station_ = new StationPanel(core_, prompter_, this);
     station_->hide();
     connect(station_, &StationPanel::RowChosen, this, &MainDialog::ShowRelay);
+    connect(station_, &StationPanel::Removing, this, &MainDialog::OnRemovingRelay);
     connect(&core_, &LanCore::ShownChanged, this, &MainDialog::OnShownChanged);
     connect(&core_, &LanCore::RelayAdded, this, &MainDialog::OnStationRowsChanged);
     connect(&core_, &LanCore::RelayRemoved, this, &MainDialog::OnStationRowsChanged);
@@ -515,12 +525,7 @@ void MainDialog::OnShownChanged(int i) {
     shown_->recordButton->hide();
     shown_->trendButton->hide();
     if (!view) {
-        auto* record = new QPushButton(QStringLiteral("开始记录"), top_);
-        record->setAutoDefault(false);
-        grid_->addWidget(record, 1, 4, 1, 2, Qt::AlignLeft);
-        auto* trend = new QPushButton(QStringLiteral("趋势图"), top_);
-        trend->setAutoDefault(false);
-        grid_->addWidget(trend, 1, 6, Qt::AlignLeft);
+        const auto [record, trend] = AddLiveButtons();
         view = &MakeView(relay, record, trend);
         ConnectRelay(*view);
         // A relay identified before its pages existed has its template already.
@@ -568,23 +573,16 @@ void MainDialog::OnStationRowsChanged() {
         relay->setProperty("lanpanelSignalsWatched", true);
         connect(relay, &RelayCore::SignalChanged, this, [this, relay] { OnSignalChanged(*relay); });
     }
-    // A view whose relay left the station goes with it.
+    // A view whose relay left the station without notice goes with it (the list says so
+    // before it removes a row, so this is the exception).
     for (auto it = sets_.begin() + 1; it != sets_.end();) {
         bool listed = false;
         for (int i = 0; i < core_.RelayCount(); ++i)
             listed = listed || &core_.Relay(i) == (*it)->relay;
-        if (listed || it->get() == shown_) {
+        if (listed || it->get() == shown_)
             ++it;
-            continue;
-        }
-        (*it)->live->StopRecording();
-        (*it)->live.reset();
-        delete (*it)->recordButton;
-        delete (*it)->trendButton;
-        for (LanPage* page : (*it)->pages)
-            delete page;
-        delete (*it)->context;
-        it = sets_.erase(it);
+        else
+            it = DropView(it, false);
     }
     if (core_.RelayCount() > 1 && !stationListOpened_) {
         stationListOpened_ = true;
@@ -594,22 +592,53 @@ void MainDialog::OnStationRowsChanged() {
     ShowLinkState(coreTitle_);
 }
 
+std::vector<std::unique_ptr<MainDialog::RelayView>>::iterator
+MainDialog::DropView(std::vector<std::unique_ptr<RelayView>>::iterator it, bool relayAlive) {
+    RelayView& view = **it;
+    // A recording ends while its relay's values still exist to close the file with.
+    if (relayAlive)
+        view.live->StopRecording();
+    view.live.reset();
+    delete view.recordButton;
+    delete view.trendButton;
+    for (LanPage* page : view.pages)
+        delete page;
+    delete view.context;
+    return sets_.erase(it);
+}
+
+void MainDialog::OnRemovingRelay(int row) {
+    if (row <= 0 || row >= core_.RelayCount())
+        return;
+    for (auto it = sets_.begin() + 1; it != sets_.end(); ++it)
+        if ((*it)->relay == &core_.Relay(row) && it->get() != shown_) {
+            DropView(it, true);
+            return;
+        }
+}
+
 void MainDialog::SetStationListShown(bool shown) {
-    if (!station_ || shown == station_->isVisible()) {
+    if (!station_ || shown == StationListShown()) {
         if (stationButton_)
-            stationButton_->setChecked(station_ && station_->isVisible());
+            stationButton_->setChecked(StationListShown());
         return;
     }
+    // The pages keep their width where the screen has room; the fit keeps it on the screen.
+    // Closing gives back what the list took, which on a narrow screen is its compact width,
+    // and never leaves the dialog narrower than before the list opened.
+    const int taken = stationTaken_;
+    if (shown)
+        widthBeforeList_ = width();
     station_->setVisible(shown);
     stationButton_->setChecked(shown);
-    // The pages keep their width where the screen has room; the fit keeps it on the screen.
-    resize(width() + (shown ? kStationWidth : -kStationWidth), height());
+    resize(shown ? width() + kStationWidth : std::max(width() - taken, widthBeforeList_), height());
     FitOnScreen();
     resizeEvent(nullptr);
 }
 
+// Not isVisible(): the list counts as open before the dialog itself is shown.
 bool MainDialog::StationListShown() const {
-    return station_ && station_->isVisible();
+    return station_ && !station_->isHidden();
 }
 
 void MainDialog::PlaySound(const QString& name) {
@@ -623,7 +652,13 @@ void MainDialog::resizeEvent(QResizeEvent* event) {
         QDialog::resizeEvent(event);
     top_->setGeometry(0, 0, width(), kPageTop);
     left_->setGeometry(0, kPageTop, kPageLeft, height() - kPageTop);
-    const int list = StationListShown() ? kStationWidth : 0;
+    int list = 0;
+    if (StationListShown()) {
+        const bool roomy = width() - kPageLeft - kPageMargin - kStationWidth >= kPagesMinWidth;
+        list = roomy ? kStationWidth : kStationCompact;
+        station_->SetCompact(!roomy);
+    }
+    stationTaken_ = list;
     const QRect area(kPageLeft, kPageTop, std::max(0, width() - kPageLeft - kPageMargin - list),
                      std::max(0, height() - kPageTop - kPageMargin));
     if (list > 0)

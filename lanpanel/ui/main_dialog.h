@@ -159,6 +159,8 @@ private:
 
     RelayView& MakeView(RelayCore& relay, QPushButton* record, QPushButton* trend);
     RelayView* ViewOf(const RelayCore& relay) const;
+    // 开始记录 and 趋势图 for one relay, in their place at the top.
+    std::pair<QPushButton*, QPushButton*> AddLiveButtons();
     void CreatePages(RelayView& view);
     void ConnectRelay(RelayView& view);
     void OnTemplateSelected(RelayView& view);
@@ -168,6 +170,10 @@ private:
     void ShowRelayBoxes();
     void OnSignalChanged(RelayCore& relay);
     void OnStationRowsChanged();
+    // Before the list removes row i: its pages and recording go while the relay still exists.
+    void OnRemovingRelay(int row);
+    std::vector<std::unique_ptr<RelayView>>::iterator
+    DropView(std::vector<std::unique_ptr<RelayView>>::iterator it, bool relayAlive);
     QString ShownRelayName() const;
     void BuildControls();
     void BuildPageButtons();
@@ -219,6 +225,8 @@ private:
     StationPanel* station_ = nullptr;
     QPushButton* stationButton_ = nullptr;
     bool stationListOpened_ = false; // opened by itself once the station had a second relay
+    int stationTaken_ = 0;           // the width the list takes in the layout now
+    int widthBeforeList_ = 0;        // the dialog's width when the list last opened
     QString coreTitle_;
     // The first relay's boxes as typed, kept while another relay is shown.
     std::pair<std::array<std::uint8_t, 4>, QString> typedFirst_;

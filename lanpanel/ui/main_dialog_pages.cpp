@@ -126,7 +126,12 @@ void MainDialog::CreatePages(RelayView& view) {
     auto naming = [this, &relay] {
         if (core_.RelayCount() < 2)
             return QString();
-        QString model = relay.ModelText();
+        // The model as the 设备型号 box names it, else as the relay reports it.
+        QString model;
+        if (const DeviceTemplate* tpl = relay.Shared().SelectedTemplate())
+            model = support::FieldText(tpl->FileName, kTextField).remove(QStringLiteral(".xml"));
+        if (model.isEmpty())
+            model = relay.ModelText();
         if (model.isEmpty())
             model = QStringLiteral("未识别");
         return QStringLiteral("装置 %1（IP %2，站地址 %3）")
@@ -144,18 +149,13 @@ void MainDialog::CreatePages(RelayView& view) {
             QStringLiteral("操作确认"));
     });
     // The pages name the relay from the same source: the check's owner, the download question.
-    const IdentityFn identity = [this, &relay] {
+    const IdentityFn identity = [&relay] {
         const ProtocolEngine& e = relay.Engine();
         RelayIdentity id = IdentifiedRelay(e.ModelText(), e.VersionText(), e.SeriesNumber());
         if (const DeviceTemplate* tpl = relay.Shared().SelectedTemplate())
             id.shownModel =
                 support::FieldText(tpl->FileName, kTextField).remove(QStringLiteral(".xml"));
-        if (&relay == &core_.Relay(0)) {
-            if (CommServer* server = core_.Server())
-                id.ip = server->DeviceAddressText();
-        } else {
-            id.ip = relay.AddressText();
-        }
+        id.ip = relay.ConnectedAddressText();
         id.station = relay.Shared().DeviceAddress;
         return id;
     };

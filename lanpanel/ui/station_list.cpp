@@ -136,10 +136,21 @@ QVariant StationModel::data(const QModelIndex& index, int role) const {
         bold.setBold(true);
         return bold;
     }
-    if (role == Qt::ToolTipRole &&
-        (column == StationColumn::Ip || column == StationColumn::Station))
-        return relay.State() == RelayState::Connected ? QStringLiteral("已连接的装置不能修改地址")
-                                                      : QStringLiteral("双击修改");
+    if (role == Qt::ToolTipRole) {
+        // The whole row in words: in a narrow list some columns are hidden.
+        QString tip = QStringLiteral("%1  站地址 %2  %3 %4  %5")
+                          .arg(relay.AddressText())
+                          .arg(relay.Entry().station)
+                          .arg(relay.ModelText(), relay.VersionText(), StateText(relay.State()));
+        if (relay.LastGi().isValid())
+            tip +=
+                QStringLiteral("  最近总召 ") + relay.LastGi().toString(QStringLiteral("HH:mm:ss"));
+        if (column == StationColumn::Ip || column == StationColumn::Station)
+            tip += relay.State() == RelayState::Connected
+                       ? QStringLiteral("\n已连接的装置不能修改地址")
+                       : QStringLiteral("\n双击修改");
+        return tip;
+    }
     return {};
 }
 
@@ -300,6 +311,15 @@ void StationPanel::Select(int row) {
     table_->selectRow(row);
 }
 
+void StationPanel::SetCompact(bool compact) {
+    if (compact == compact_)
+        return;
+    compact_ = compact;
+    for (StationColumn c : {StationColumn::Station, StationColumn::Model, StationColumn::Version,
+                            StationColumn::LastGi})
+        table_->setColumnHidden(static_cast<int>(c), compact);
+}
+
 void StationPanel::ShowShownRelay() {
     RelayCore& relay = core_.Shown();
     QString model = relay.ModelText();
@@ -338,6 +358,11 @@ void StationPanel::RemoveSelected() {
         Refuse(QStringLiteral("站内至少保留一台装置。"));
         return;
     }
+    // The first row is the relay of 设备地址 and RTU (the program's own address file entry).
+    if (row == 0) {
+        Refuse(QStringLiteral("第一台装置是“设备地址”中的装置，不能删除；可以修改它的地址。"));
+        return;
+    }
     if (relay.State() == RelayState::Connected) {
         Refuse(QStringLiteral("装置 %1 已连接，不能删除；请等它断开后再删。")
                    .arg(relay.AddressText()));
@@ -351,7 +376,8 @@ void StationPanel::RemoveSelected() {
         return;
     // The pages shown must never outlive their relay: another relay is shown first.
     if (row == core_.ShownIndex())
-        core_.Show(row == 0 ? 1 : 0);
+        core_.Show(0);
+    emit Removing(row);
     if (!core_.RemoveRelay(row))
         Refuse(QStringLiteral("装置 %1 未能删除。").arg(relay.AddressText()));
 }

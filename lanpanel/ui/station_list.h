@@ -66,12 +66,18 @@ public:
     void AddRow();
     // 删除: the selected row, after a question; refused while connected or for the last row.
     void RemoveSelected();
+    // Only the columns that tell the relays apart and what needs a look (IP, 状态, 变位), for a
+    // narrow screen; the others are in each row's tooltip and the line above names the shown one.
+    void SetCompact(bool compact);
+    bool Compact() const { return compact_; }
     // What the label above the table says of the relay shown.
     void ShowShownRelay();
 
 signals:
     // The engineer chose row i.
     void RowChosen(int row);
+    // Row i is about to be removed (its relay is still there).
+    void Removing(int row);
 
 private:
     void Refuse(const QString& reason);
@@ -83,6 +89,7 @@ private:
     QLabel* shown_;
     QPushButton* add_;
     QPushButton* remove_;
+    bool compact_ = false;
 };
 
 } // namespace lanpanel::ui

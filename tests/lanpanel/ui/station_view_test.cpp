@@ -10,12 +10,15 @@
 #include "common/widgets/flat_button.h"
 #include "lanpanel/server/monitor_log.h"
 #include "lanpanel/ui/control_pages.h"
+#include "lanpanel/ui/edit_list.h"
 #include "lanpanel/ui/ip_address_edit.h"
 #include "lanpanel/ui/main_dialog.h"
 #include "lanpanel/ui/measurement_page.h"
 #include "lanpanel/ui/monitor_window.h"
 #include "lanpanel/ui/report_list.h"
+#include "lanpanel/ui/settings_page.h"
 #include "lanpanel/ui/station_list.h"
+#include "lanpanel/ui/value_pages.h"
 #include "page_fixture.h"
 
 #include <QComboBox>
@@ -211,7 +214,7 @@ TEST_F(StationViewTest, AnOperationReachesOnlyTheShownRelayAfterAQuestionNamingI
     dialog->Operations()->OutputButton(2)->click();
     ASSERT_EQ(prompter.asked, 1);
     EXPECT_TRUE(prompter.shown.back().contains(Ip(2)));
-    EXPECT_TRUE(prompter.shown.back().contains(QString::fromLatin1(SimModel(2))));
+    EXPECT_TRUE(prompter.shown.back().contains(TemplateName(2))) << "the model as the box shows it";
     EXPECT_TRUE(dialog->Operations()->Events()->rowCount() == 0);
 
     prompter.answer = true;
@@ -231,6 +234,16 @@ TEST_F(StationViewTest, AnOperationReachesOnlyTheShownRelayAfterAQuestionNamingI
     prompter.answer = false;
     plates->CellClicked(0, 3);
     EXPECT_TRUE(prompter.shown.back().contains(Ip(1))) << prompter.shown.back().toStdString();
+
+    // So does the settings download question, with that relay's station address.
+    Choose(3);
+    dialog->PageButton(2)->click();
+    SettingsPage* settings = dialog->Settings();
+    settings->SelectButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return settings->List()->rowCount() > 0; }));
+    settings->DownloadButton()->click();
+    EXPECT_TRUE(prompter.shown.back().contains(QStringLiteral("IP %1，站地址 5").arg(Ip(3))))
+        << prompter.shown.back().toStdString();
 }
 
 TEST_F(StationViewTest, ALostRelayIsMarkedAndComesBack) {
@@ -254,6 +267,20 @@ TEST_F(StationViewTest, ALostRelayIsMarkedAndComesBack) {
     ASSERT_TRUE(WaitFor([&] { return Cell(1, StationColumn::State) == QStringLiteral("已连接"); }));
     ASSERT_TRUE(WaitFor([&] { return dialog->PageButton(5)->isEnabled(); }));
     EXPECT_EQ(dialog->ModelList()->currentText(), TemplateName(1));
+
+    // A lost relay shown and recording is removed: another relay is shown first and its pages
+    // and recording go before the relay does.
+    sims[3].reset();
+    ASSERT_TRUE(WaitFor([&] { return Cell(3, StationColumn::State) == QStringLiteral("已断开"); }));
+    Choose(3);
+    dialog->ToggleRecording();
+    prompter.answer = true;
+    dialog->Station()->RemoveSelected();
+    ASSERT_EQ(core->RelayCount(), kRelays - 1);
+    EXPECT_EQ(core->ShownIndex(), 0);
+    EXPECT_EQ(&dialog->ShownRelay(), &core->Relay(0));
+    dialog->PageButton(1)->click();
+    EXPECT_TRUE(dialog->Signals()->isVisible());
 }
 
 TEST_F(StationViewTest, AnotherRelaysSignalChangeMarksItsRowUntilSeen) {
@@ -332,12 +359,48 @@ TEST_F(StationViewTest, TheListIsReadableAndTheDialogStillFits) {
 
     const QRect free = dialog->screen()->availableGeometry();
     EXPECT_TRUE(free.contains(dialog->frameGeometry()));
+    // The test screen is 800 pixels wide: the list keeps the columns that tell relays apart and
+    // gives the rest in each row's tooltip.
+    EXPECT_TRUE(dialog->Station()->Compact());
+    EXPECT_TRUE(dialog->Station()->Table()->isColumnHidden(static_cast<int>(StationColumn::Model)));
+    EXPECT_FALSE(
+        dialog->Station()->Table()->isColumnHidden(static_cast<int>(StationColumn::Changes)));
+    EXPECT_TRUE(model->index(1, 0)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QString::fromLatin1(SimModel(1))));
     const int pagesWidth = dialog->Measurement()->width();
     dialog->SetStationListShown(false);
     EXPECT_FALSE(dialog->Station()->isVisible());
     EXPECT_GE(dialog->Measurement()->width(), pagesWidth);
     dialog->SetStationListShown(true);
     EXPECT_TRUE(free.contains(dialog->frameGeometry()));
+}
+
+// A station of one: the list stays closed and the title names no relay, as the dialog always was.
+TEST(StationList, AStationOfOneKeepsTheDialogAsItWas) {
+    QTemporaryDir appDir;
+    support::SetAppDir(appDir.path());
+    LanCore core;
+    lanpanel::testing::ScriptedPrompter prompter;
+    MainDialogOptions options;
+    options.splash = false;
+    options.templateFolder = lanpanel::testing::kSampleTemplates;
+    MainDialog dialog(core, prompter, nullptr, options);
+    dialog.Initialise();
+    dialog.show();
+    EXPECT_FALSE(dialog.StationListShown());
+    EXPECT_FALSE(dialog.StationButton()->isChecked());
+    EXPECT_EQ(dialog.windowTitle(), kTitleClosed);
+    EXPECT_TRUE(dialog.AddressEdit()->isEnabled());
+    // Opened by hand it shows the one row; closed again the pages have their width back.
+    const int pagesWidth = dialog.Measurement()->width();
+    dialog.StationButton()->click();
+    EXPECT_TRUE(dialog.StationListShown());
+    EXPECT_EQ(dialog.Station()->Model()->rowCount(), 1);
+    dialog.StationButton()->click();
+    EXPECT_FALSE(dialog.StationListShown());
+    EXPECT_EQ(dialog.Measurement()->width(), pagesWidth);
 }
 
 // Rows of relays not connected: edited and removed through the list, with the reason when not.
@@ -392,6 +455,10 @@ TEST(StationList, EditsAndRefusals) {
     panel.RemoveSelected();
     EXPECT_EQ(model->rowCount(), 2);
     EXPECT_NE(core.Relay(1).Entry().ip[3], 40);
+    panel.Select(0);
+    panel.RemoveSelected();
+    EXPECT_EQ(model->rowCount(), 2) << "the first row is the address file's relay";
+    EXPECT_TRUE(prompter.shown.back().contains(QStringLiteral("不能删除")));
     panel.Select(1);
     panel.RemoveSelected();
     panel.Select(0);
