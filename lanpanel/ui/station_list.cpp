@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace lanpanel::ui {
 
@@ -219,10 +220,28 @@ bool StationModel::setData(const QModelIndex& index, const QVariant& value, int 
     return true;
 }
 
+// A relay that floods sends thousands of frames a second, each changing its row; the table
+// refits its columns on every update. Changes are gathered and the view hears of them once per
+// turn of the event loop, so one busy relay cannot keep the window thread from the others.
 void StationModel::RowChanged(int row) {
     if (row < 0 || row >= rowCount())
         return;
-    emit dataChanged(index(row, 0), index(row, kColumns - 1));
+    dirtyFirst_ = dirtyFirst_ < 0 ? row : std::min(dirtyFirst_, row);
+    dirtyLast_ = std::max(dirtyLast_, row);
+    if (flushQueued_)
+        return;
+    flushQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            flushQueued_ = false;
+            const int first = dirtyFirst_;
+            const int last = std::min(dirtyLast_, rowCount() - 1);
+            dirtyFirst_ = dirtyLast_ = -1;
+            if (first >= 0 && first <= last)
+                emit dataChanged(index(first, 0), index(last, kColumns - 1));
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- the panel ----------------------------------------------------------------------------

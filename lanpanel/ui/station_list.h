@@ -47,6 +47,9 @@ signals:
 private:
     void RowChanged(int row);
     LanCore& core_;
+    int dirtyFirst_ = -1;
+    int dirtyLast_ = -1;
+    bool flushQueued_ = false;
 };
 
 class StationPanel : public QWidget {
