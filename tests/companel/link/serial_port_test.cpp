@@ -7,8 +7,8 @@
 #include <QSerialPort>
 #include <algorithm>
 #include <atomic>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -304,7 +304,9 @@ TEST_F(PtyPortTest, AnAnswerOfAnnouncedLengthIsStillEndedBySilenceAlone) {
     const QByteArray a = Bytes(30, 'A'), b = Bytes(6, 'a');
     const std::vector<Case> cases = {
         {"as announced", 30, {{a}}, {a}},
-        {"shorter, then another answer past the silence", 30, {{a.left(8)}, {b, 300}},
+        {"shorter, then another answer past the silence",
+         30,
+         {{a.left(8)}, {b, 300}},
          {a.left(8), b}},
         {"split by a pause under the silence", 30, {{a.left(12)}, {a.mid(12), 150}}, {a}},
         {"longer than announced", 8, {{a}}, {a}},
