@@ -225,8 +225,8 @@ int main(int argc, char** argv) {
             return 1;
         const Figures c = PollWithCompanel(port, n, seconds);
         // The thread stopped while a relay may still be answering: that answer must not be
-        // the first thing mbpoll hears.
-        port.WaitFrame(std::chrono::seconds(1));
+        // the first thing mbpoll hears. Longer than an answer and its silence.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         port.Close();
         spent.emplace_back(n, c.spent);
         std::printf("%6d  %5d  %7.2f  %5.4f  %8.2f  %8.1f  %11.3f  ", n, c.polls, c.msPerPoll,
