@@ -23,6 +23,10 @@ namespace companel {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+constexpr std::chrono::milliseconds kFinalWait(1);
+}
+
 struct SerialPort::LineSettings {
     int portNumber = 0;
     int bitRate = 9600;
@@ -574,6 +578,10 @@ void SerialPort::ServeSerial(LinkState& link) {
         const auto now = Clock::now();
         const auto frameEnd = link.lastByte + idleGap;
         wait = std::max<std::chrono::nanoseconds>(frameEnd - now, std::chrono::nanoseconds::zero());
+        // The kernel lets a wait on descriptors end up to a thousandth of its length late
+        // (0.2 ms of a 200 ms silence): the last millisecond is waited for on its own.
+        if (wait > kFinalWait)
+            wait -= kFinalWait;
         // An answer of known length streams in at the line's pace: its bytes are left in the
         // driver until just before the last one is due, which is then taken as it comes. A
         // shorter answer is only stamped late (its frame ends late, never early), and by at
