@@ -69,8 +69,32 @@ constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
 
 // The shortest poll period on the pseudo-terminal: only the simulator's answer is paced there
 // (5 bytes of frame + two per register), then the 200 ms silence and the relay's turnaround.
+// The simulator hands each byte over the moment it starts it, so the last byte is there one
+// byte time after the first fewer than its count; on a wire it would be complete a byte later.
 inline double PtyFloorMs(int askRegisters, int turnaroundMs) {
-    return (5 + 2 * askRegisters) * kByteMs + 200.0 + turnaroundMs;
+    return (5 + 2 * askRegisters - 1) * kByteMs + 200.0 + turnaroundMs;
+}
+
+// The floor of a real 9600 bit/s line: request (8 bytes) and answer on the wire, the 200 ms
+// silence and the relay's turnaround.
+inline double LineFloorMs(int askRegisters, int turnaroundMs) {
+    return (8 + 5 + 2 * askRegisters) * kByteMs + 200.0 + turnaroundMs;
+}
+
+// CPU time a process has spent, every thread together, as the scheduler counts it (the same
+// count for this process and a child). Negative when it cannot be read.
+inline double RunSeconds(qint64 pid) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.isEmpty())
+        return -1;
+    double ns = 0;
+    for (const QString& id : ids) {
+        QFile f(tasks.filePath(id + QStringLiteral("/schedstat")));
+        if (f.open(QIODevice::ReadOnly))
+            ns += f.readAll().split(' ').value(0).toDouble();
+    }
+    return ns / 1e9;
 }
 
 inline double CpuSeconds() {

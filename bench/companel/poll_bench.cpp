@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     const double byteMs = linebench::kByteMs;
     // On a real 9600 bit/s line the request takes its wire time too; on the pseudo-terminal only
     // the simulator's answer is paced, so the floor this run can reach leaves the request out.
-    const double lineFloorMs = (8 + 5 + 2 * ask) * byteMs + 200.0 + turnaroundMs;
+    const double lineFloorMs = linebench::LineFloorMs(ask, turnaroundMs);
     const double floorMs = linebench::PtyFloorMs(ask, turnaroundMs);
 
     SerialPort port;

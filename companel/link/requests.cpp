@@ -76,6 +76,21 @@ Frame BuildAddressSearch() {
     return BuildReadRegisters(kSearchAddress, 0, 1);
 }
 
+int ExpectedAnswerLength(const Frame& request) {
+    // The search goes to an address nobody has; whoever answers it may say anything.
+    if (request.size() < 8 || request[0] < kFirstSlaveAddress || request[0] > kLastSlaveAddress)
+        return 0;
+    switch (request[1]) {
+    case kFnReadRegisters:
+        return 5 + 2 * ((request[4] << 8) | request[5]);
+    case kFnWriteCoil:
+    case kFnWriteRegisters:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
 Frame BuildCoilOn(std::uint8_t address, std::uint16_t coil) {
     Frame f;
     f.PushByte(address);

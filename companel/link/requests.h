@@ -52,6 +52,9 @@ struct FrameResult {
 Frame BuildReadRegisters(std::uint8_t address, std::uint16_t start, std::uint16_t count);
 Frame BuildPoll(std::uint8_t address, std::uint16_t askNumber);
 Frame BuildAddressSearch();
+// How long a relay's answer to `request` is when all goes well (0: the request does not say):
+// a register read returns its registers, a coil or register write is echoed in 8 bytes.
+int ExpectedAnswerLength(const Frame& request);
 Frame BuildCoilOn(std::uint8_t address, std::uint16_t coil);
 Frame BuildOperation(std::uint8_t address, Operation op);
 // Device clock from the PC's local time (two-digit year).

@@ -12,14 +12,20 @@
 #include <algorithm>
 #include <future>
 #include <optional>
-#include <thread>
 #ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
 #endif
 
 namespace companel {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+constexpr std::chrono::milliseconds kFinalWait(1);
+}
 
 struct SerialPort::LineSettings {
     int portNumber = 0;
@@ -45,7 +51,10 @@ struct SerialPort::LinkState {
     int relayPort = 0;
     Clock::time_point lastRelayAttempt{};
     QByteArray assembly;
+    Clock::time_point firstByte{};
     Clock::time_point lastByte{};
+    int expected = 0;                  // how long the frame being assembled should become
+    Clock::duration byteTime{1041667}; // one character on the line
     // A port that went away while open, tried again until it opens or something else is asked.
     std::optional<LineSettings> lost;
     Clock::time_point nextReopen{};
@@ -227,11 +236,21 @@ bool SerialPort::IsUsable() {
     return openFlag_.load();
 }
 
-bool SerialPort::Send(const std::uint8_t* bytes, int count) {
+bool SerialPort::Send(const std::uint8_t* bytes, int count, int expectedAnswer) {
     if (count <= 0 || bytes == nullptr)
         return false;
     if (relayMode_.load() ? !relayConnected_.load() : !openFlag_.load())
         return false;
+    if (!relayMode_.load()) {
+        std::lock_guard<std::mutex> line(lineMutex_);
+        if (lineHandle_ >= 0) {
+            expected_ = std::max(expectedAnswer, 0);
+            // Straight onto the line: no hand-over to the link thread, which already listens
+            // for the answer. A line that refused the bytes is found broken by its next read.
+            WriteAll(lineHandle_, reinterpret_cast<const char*>(bytes), count, timing_.writeWaitMs);
+            return true;
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         outbox_.emplace_back(reinterpret_cast<const char*>(bytes), count);
@@ -278,26 +297,40 @@ std::uint64_t SerialPort::BytesHeard() const {
 
 bool SerialPort::WaitBytes(std::uint64_t seen, std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(frameMutex_);
+    ++byteWaiters_;
     frameCv_.wait_for(lock, limit, [&] { return heard_ > seen || wakeUp_; });
+    --byteWaiters_;
     wakeUp_ = false;
     return heard_ > seen;
 }
 
 void SerialPort::Heard(std::size_t count) {
+    bool wanted = false;
     {
         std::lock_guard<std::mutex> lock(frameMutex_);
         heard_ += count;
+        wanted = byteWaiters_ > 0;
     }
-    frameCv_.notify_all();
+    // An answer arrives a byte at a time: waking a frame waiter for each would only send it
+    // back to sleep.
+    if (wanted)
+        frameCv_.notify_all();
 }
 
-void SerialPort::Deliver(const QByteArray& frame) {
+void SerialPort::Deliver(const QByteArray& frame, Clock::time_point firstByte,
+                         Clock::time_point lastByte) {
     {
         std::lock_guard<std::mutex> lock(frameMutex_);
         frame_ = frame.left(MaxFrame);
         frameReady_ = true;
+        frameTimes_ = {firstByte, lastByte, Clock::now()};
     }
     frameCv_.notify_all();
+}
+
+SerialPort::FrameTimes SerialPort::LastFrameTimes() const {
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    return frameTimes_;
 }
 
 QString SerialPort::LastOpenError() const {
@@ -325,7 +358,26 @@ void SerialPort::MarkClosed() {
     portNumber_ = 0;
 }
 
+void SerialPort::ShowLine(qintptr handle) {
+    std::lock_guard<std::mutex> line(lineMutex_);
+    lineHandle_ = handle;
+}
+
+void SerialPort::CloseLine(LinkState& link) {
+    {
+        std::lock_guard<std::mutex> line(lineMutex_);
+        lineHandle_ = -1;
+        if (link.port)
+            link.port->close();
+    }
+    link.port.reset();
+}
+
 void SerialPort::Run() {
+#ifdef Q_OS_LINUX
+    // The end of a silence is a timer: let it fire when asked, not up to 50 µs later.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     LinkState link;
     for (;;) {
         std::deque<std::shared_ptr<Command>> commands;
@@ -380,8 +432,7 @@ void SerialPort::Run() {
             Reopen(link);
         }
     }
-    if (link.port)
-        link.port->close();
+    CloseLine(link);
     if (link.relay)
         link.relay->abort();
     MarkClosed();
@@ -399,9 +450,7 @@ void SerialPort::RunCommand(LinkState& link, Command& c) {
         return;
     case Command::Close:
         link.lost.reset();
-        if (link.port)
-            link.port->close();
-        link.port.reset();
+        CloseLine(link);
         link.assembly.clear();
         MarkClosed();
         c.result.set_value(true);
@@ -430,9 +479,7 @@ void SerialPort::RunCommand(LinkState& link, Command& c) {
 
 bool SerialPort::OpenLine(LinkState& link, const LineSettings& s) {
     const auto fail = [&](const QString& device, int error, const QString& detail) {
-        if (link.port)
-            link.port->close();
-        link.port.reset();
+        CloseLine(link);
         link.assembly.clear();
         MarkClosed();
         const OpenFailure why =
@@ -442,8 +489,7 @@ bool SerialPort::OpenLine(LinkState& link, const LineSettings& s) {
         return false;
     };
     if (!link.port || !link.port->isOpen() || s.portNumber != portNumber_.load()) {
-        if (link.port)
-            link.port->close();
+        CloseLine(link);
         link.port = std::make_unique<QSerialPort>();
         // A lost port is tried again at the path it was opened by (a link in the ports folder
         // then leads to the device a restarted simulator made); a port that was never open or
@@ -469,6 +515,16 @@ bool SerialPort::OpenLine(LinkState& link, const LineSettings& s) {
     p.clearError();
     link.assembly.clear();
     link.line = s;
+    // Start bit, data bits, parity bit, stop bits.
+    const double bits = 1 + s.dataBits + (s.parityCode != 0 ? 1 : 0) +
+                        (s.stopCode == 1   ? 1.5
+                         : s.stopCode == 2 ? 2
+                                           : 1);
+    link.byteTime = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(bits / std::max(s.bitRate, 1)));
+    // Where the line can be waited on, it can be written directly too.
+    if (wake_.Valid())
+        ShowLine(p.handle());
     {
         std::lock_guard<std::mutex> lock(noticeMutex_);
         lastOpenError_.clear();
@@ -479,10 +535,7 @@ bool SerialPort::OpenLine(LinkState& link, const LineSettings& s) {
 void SerialPort::LoseLine(LinkState& link, const QString& reason) {
     const int number = portNumber_.load();
     const QString device = link.device;
-    if (link.port) {
-        link.port->close();
-    }
-    link.port.reset();
+    CloseLine(link);
     link.assembly.clear();
     MarkClosed();
     link.lost = link.line;
@@ -515,54 +568,92 @@ void SerialPort::Reopen(LinkState& link) {
 
 void SerialPort::ServeSerial(LinkState& link) {
     QSerialPort& p = *link.port;
-    // Until the next byte or the end of the silence; with nothing assembled, until woken.
-    int wait = -1;
+    const auto idleGap = std::chrono::milliseconds(timing_.idleGapMs);
+    // Until the next byte or the end of the silence, to the microsecond; with nothing
+    // assembled, until woken. Bytes are taken as they come, so the silence is measured from
+    // the moment the last one arrived and the frame goes out the moment it ends.
+    std::chrono::nanoseconds wait(-1);
+    bool gathering = false;
     if (!link.assembly.isEmpty()) {
-        const auto quiet =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - link.lastByte);
-        wait = static_cast<int>(std::max<long long>(timing_.idleGapMs - quiet.count(), 0));
-    }
-    bool arrived = p.bytesAvailable() > 0;
-    if (!arrived) {
-        if (wake_.Valid() && p.handle() >= 0) {
-            switch (WaitForLine(p.handle(), wake_, wait)) {
-            case LineReadable:
-                arrived = p.waitForReadyRead(0);
-                break;
-            case LineWoken:
-                wake_.Drain();
-                return; // new work first; the silence is measured from the last byte anyway
-            case LineTimeout:
-                break;
+        const auto now = Clock::now();
+        const auto frameEnd = link.lastByte + idleGap;
+        wait = std::max<std::chrono::nanoseconds>(frameEnd - now, std::chrono::nanoseconds::zero());
+        // The kernel lets a wait on descriptors end up to a thousandth of its length late
+        // (0.2 ms of a 200 ms silence): the last millisecond is waited for on its own.
+        if (wait > kFinalWait)
+            wait -= kFinalWait;
+        // An answer of known length streams in at the line's pace: its bytes are left in the
+        // driver until just before the last one is due, which is then taken as it comes. A
+        // shorter answer is only stamped late (its frame ends late, never early), and by at
+        // most a quarter of the silence.
+        const qsizetype left = link.expected - link.assembly.size();
+        if (left >= 2) {
+            const Clock::time_point due =
+                link.lastByte + link.byteTime * static_cast<long>(left - 1) - link.byteTime / 2;
+            const Clock::time_point until = std::min<Clock::time_point>(
+                due, now + std::chrono::duration_cast<Clock::duration>(idleGap / 4));
+            if (until > now && until < frameEnd) {
+                wait = until - now;
+                gathering = true;
             }
-        } else {
-            arrived =
-                p.waitForReadyRead(wait < 0 ? timing_.sliceMs : std::min(wait, timing_.sliceMs));
         }
     }
-    const QByteArray bytes = arrived ? p.readAll() : QByteArray();
-    if (!bytes.isEmpty()) {
+    QByteArray bytes;
+    LineRead read = LineRead::Nothing;
+    if (wake_.Valid() && p.handle() >= 0) {
+        // While gathering, only a wake-up ends the wait early.
+        switch (WaitForLine(gathering ? -1 : p.handle(), wake_, wait)) {
+        case LineReadable:
+            read = ReadWaiting(p.handle(), bytes);
+            break;
+        case LineWoken:
+            wake_.Drain();
+            return; // new work first; the silence is measured from the last byte anyway
+        case LineTimeout:
+            if (gathering)
+                read = ReadWaiting(p.handle(), bytes);
+            break;
+        }
+    } else {
+        const int waitMs = static_cast<int>(
+            std::chrono::ceil<std::chrono::milliseconds>(wait < wait.zero() ? idleGap : wait)
+                .count());
+        if (p.bytesAvailable() > 0 || p.waitForReadyRead(std::min(waitMs, timing_.sliceMs)))
+            bytes = p.readAll();
+        // An unplugged adapter reports a resource error, a pseudo-terminal whose far end
+        // closed a read error.
+        read = !bytes.isEmpty()                          ? LineRead::Bytes
+               : p.error() == QSerialPort::ResourceError ? LineRead::HungUp
+               : p.error() == QSerialPort::ReadError     ? LineRead::Broken
+                                                         : LineRead::Nothing;
+    }
+    switch (read) {
+    case LineRead::Bytes:
         link.lastByte = Clock::now();
+        if (link.assembly.isEmpty()) {
+            link.expected = expected_.exchange(0);
+            link.firstByte = link.lastByte;
+        }
         Heard(static_cast<std::size_t>(bytes.size()));
         link.assembly.append(bytes);
         while (link.assembly.size() >= MaxFrame) {
-            Deliver(link.assembly.left(MaxFrame));
+            Deliver(link.assembly.left(MaxFrame), link.firstByte, link.lastByte);
             link.assembly.remove(0, MaxFrame);
+            link.firstByte = link.lastByte;
         }
-        if (timing_.gatherMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(timing_.gatherMs));
-    } else if (p.error() == QSerialPort::ResourceError || p.error() == QSerialPort::ReadError) {
-        // The device went away: an unplugged adapter reports a resource error, a
-        // pseudo-terminal whose far end closed a read error.
-        LoseLine(link, p.error() == QSerialPort::ResourceError
-                           ? QStringLiteral("设备已移除或不再响应")
-                           : QStringLiteral("读取出错，设备已断开"));
+        break;
+    case LineRead::HungUp:
+        LoseLine(link, QStringLiteral("设备已移除或不再响应"));
         return;
+    case LineRead::Broken:
+        LoseLine(link, QStringLiteral("读取出错，设备已断开"));
+        return;
+    case LineRead::Nothing:
+        break;
     }
-    if (!link.assembly.isEmpty() &&
-        Clock::now() - link.lastByte >= std::chrono::milliseconds(timing_.idleGapMs)) {
+    if (!link.assembly.isEmpty() && Clock::now() - link.lastByte >= idleGap) {
         p.clear(QSerialPort::Input);
-        Deliver(link.assembly);
+        Deliver(link.assembly, link.firstByte, link.lastByte);
         link.assembly.clear();
     }
 }
@@ -572,7 +663,7 @@ void SerialPort::ServeRelay(LinkState& link) {
     bool arrived = s.bytesAvailable() > 0;
     if (!arrived) {
         if (wake_.Valid() && s.socketDescriptor() >= 0) {
-            switch (WaitForLine(s.socketDescriptor(), wake_, -1)) {
+            switch (WaitForLine(s.socketDescriptor(), wake_, std::chrono::nanoseconds(-1))) {
             case LineReadable:
                 arrived = s.waitForReadyRead(0);
                 break;
@@ -590,7 +681,8 @@ void SerialPort::ServeRelay(LinkState& link) {
         link.relayReader.Append(s.readAll());
     while (auto message = link.relayReader.Next()) {
         Heard(static_cast<std::size_t>(message->payload.size()));
-        Deliver(message->payload);
+        const Clock::time_point now = Clock::now();
+        Deliver(message->payload, now, now);
     }
     if (link.relayReader.Failed() || s.state() != QLocalSocket::ConnectedState) {
         s.abort();

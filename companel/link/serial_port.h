@@ -1,10 +1,12 @@
 #pragma once
 // The one link of companel: a COM port, or relay mode through a communication server.
 //
-// A link thread owns the port (or the relay socket) and does all I/O on it; the other threads
-// only exchange whole requests and whole frames with it under a lock. An answer frame is the
-// set of bytes received until the line has been silent for the idle gap (200 ms). Frames
-// longer than MaxFrame bytes are cut into frames of MaxFrame bytes.
+// A link thread owns the port (or the relay socket), listens on it and assembles answers; a
+// sender writes a whole request straight onto an open port under a lock that keeps the port
+// from closing meanwhile (in relay mode the link thread sends it). The thread waiting for an
+// answer is woken by the link thread once the frame is whole, not for every byte. An answer
+// frame is the set of bytes received until the line has been silent for the idle gap
+// (200 ms). Frames longer than MaxFrame bytes are cut into frames of MaxFrame bytes.
 
 #include "companel/link/line_wait.h"
 
@@ -28,9 +30,6 @@ struct SerialTiming {
     int writeWaitMs = 1000;       // a write still pending after this is abandoned
     int sliceMs = 5;              // where the line cannot be waited on with a wake-up: longest
                                   // the link thread stays deaf to new requests
-    int gatherMs = 4;             // while an answer streams in, bytes are collected this long
-                                  // before the next read instead of one wake-up per byte; the
-                                  // silence can then end at most this much later
     int relayRetryMs = 500;       // least time between two attempts to reach the relay server
     int relayConnectWaitMs = 200; // how long one attempt may take
     int reopenFirstMs = 1000;     // a port that went away is tried again after this, then
@@ -67,8 +66,12 @@ public:
     // Serial mode: the port is open and the driver has not reported it gone. Relay mode: the
     // relay server is reachable (asking also starts a new attempt to reach it when it is not).
     bool IsUsable();
-    // Queues the bytes for the link thread; false when nothing can carry them now.
-    bool Send(const std::uint8_t* bytes, int count);
+    // Writes the bytes to the open port at once (the link thread is already listening for the
+    // answer), or queues them for the link thread in relay mode; false when nothing can carry
+    // them now. `expectedAnswer`: how long the answer should be, when the request says so (0:
+    // unknown). It only lets the link thread sleep while the answer streams in instead of
+    // waking for every byte; where a frame ends is still decided by the silence alone.
+    bool Send(const std::uint8_t* bytes, int count, int expectedAnswer = 0);
     bool HasFrame() const;
     // Copies the waiting frame (at most MaxFrame bytes) and clears it; 0 when none waits.
     int TakeFrame(std::uint8_t* destination);
@@ -81,6 +84,12 @@ public:
     // Blocks until more than `seen` bytes have been heard, the time is up or WakeWaiters is
     // called. True when they have: an answer has begun, long before its silence ends it.
     bool WaitBytes(std::uint64_t seen, std::chrono::milliseconds limit);
+    // When the latest frame began and ended on the line and when it was handed over (its
+    // silence then over): where a poll's time goes.
+    struct FrameTimes {
+        std::chrono::steady_clock::time_point firstByte, lastByte, handedOver;
+    };
+    FrameTimes LastFrameTimes() const;
     // Enters relay mode with this port number and announces us to the relay server with an
     // empty message. Returns whether the server was reached; relay mode holds either way.
     bool OpenRelay(int portNumber);
@@ -112,9 +121,14 @@ private:
     void RunCommand(LinkState& link, Command& command);
     void ServeSerial(LinkState& link);
     void ServeRelay(LinkState& link);
-    void Deliver(const QByteArray& frame);
+    void Deliver(const QByteArray& frame, std::chrono::steady_clock::time_point firstByte,
+                 std::chrono::steady_clock::time_point lastByte);
     void Heard(std::size_t count);
     void MarkClosed();
+    // The descriptor senders write to: set once the port is configured, withdrawn before it
+    // closes.
+    void ShowLine(qintptr handle);
+    void CloseLine(LinkState& link);
 
     const SerialTiming timing_;
 
@@ -126,13 +140,22 @@ private:
     bool wakeRelay_ = false;
     bool stop_ = false;
 
-    mutable std::mutex frameMutex_; // guards frame_, frameReady_, wakeUp_, heard_
+    // Held while a sender writes and while the link thread changes the port, so a write never
+    // meets a descriptor being closed or reused.
+    std::mutex lineMutex_;
+    qintptr lineHandle_ = -1;
+
+    mutable std::mutex frameMutex_; // guards frame_, frameReady_, frameTimes_, wakeUp_, heard_,
+                                    // byteWaiters_
     std::condition_variable frameCv_;
     QByteArray frame_;
     bool frameReady_ = false;
+    FrameTimes frameTimes_;
     bool wakeUp_ = false;
     std::uint64_t heard_ = 0;
+    int byteWaiters_ = 0; // only these want a wake-up per read; a frame waiter wants the frame
 
+    std::atomic<int> expected_{0}; // the last request's answer length, taken by the next frame
     std::atomic<bool> relayMode_{false};
     std::atomic<bool> relayConnected_{false};
     std::atomic<bool> openFlag_{false};

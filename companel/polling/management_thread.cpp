@@ -59,6 +59,8 @@ bool ManagementThread::StopWanted() const {
 }
 
 bool ManagementThread::Pause(int ms) {
+    if (ms <= 0)
+        return !StopWanted();
     std::unique_lock<std::mutex> lock(pauseMutex_);
     pauseCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return StopWanted(); });
     return !StopWanted();
@@ -77,7 +79,7 @@ void ManagementThread::Run() {
 }
 
 void ManagementThread::Send(const Frame& frame) {
-    port_.Send(frame.data(), static_cast<int>(frame.size()));
+    port_.Send(frame.data(), static_cast<int>(frame.size()), ExpectedAnswerLength(frame));
     out_.LogFrame(0, frame.data(), frame.size());
 }
 

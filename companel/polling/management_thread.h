@@ -28,7 +28,9 @@ namespace companel {
 // Every timing of the polling loop, in one place so tests can shorten them.
 struct PollTiming {
     int startDelayMs = 100;       // before the first turn
-    int turnPauseMs = 1;          // between two turns
+    int turnPauseMs = 0;          // between two turns; every turn waits for an answer or
+                                  // pauses by itself, so the loop never spins without it, and
+                                  // any pause here is added to every poll
     int answerWaitMs = 2000;      // one wait for an answer (200 steps of 10 ms)
     int calibrationPauseMs = 500; // after a good poll, before the calibration coefficient
     int unusableRetryMs = 200;    // between two looks at a port that cannot be used

@@ -6,7 +6,9 @@
 
 #include <QSerialPort>
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -259,4 +261,96 @@ TEST(SerialPort, WaitFrameReturnsWhenWoken) {
     EXPECT_FALSE(port.WaitFrame(5s));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
     waker.join();
+}
+
+namespace {
+
+struct Burst {
+    QByteArray bytes;
+    int gapBeforeMs = 0;
+    bool paced = true; // a byte per millisecond, as from a relay on the line
+};
+
+void WriteBurst(PtyPair& pty, const Burst& b) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(b.gapBeforeMs));
+    if (!b.paced) {
+        pty.Write(b.bytes);
+        return;
+    }
+    for (char c : b.bytes) {
+        pty.Write(QByteArray(1, c));
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+QByteArray Bytes(int count, char first) {
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out.append(static_cast<char>(first + i));
+    return out;
+}
+
+} // namespace
+
+// The length a request announces only decides when the link thread looks at the line; where
+// an answer ends is still the silence's alone, whatever the relay really sends.
+TEST_F(PtyPortTest, AnAnswerOfAnnouncedLengthIsStillEndedBySilenceAlone) {
+    struct Case {
+        const char* name;
+        int announced;
+        std::vector<Burst> bursts;
+        std::vector<QByteArray> frames;
+    };
+    const QByteArray a = Bytes(30, 'A'), b = Bytes(6, 'a');
+    const std::vector<Case> cases = {
+        {"as announced", 30, {{a}}, {a}},
+        {"shorter, then another answer past the silence",
+         30,
+         {{a.left(8)}, {b, 300}},
+         {a.left(8), b}},
+        {"split by a pause under the silence", 30, {{a.left(12)}, {a.mid(12), 150}}, {a}},
+        {"longer than announced", 8, {{a}}, {a}},
+        {"far shorter than announced", 400, {{b}, {b, 300}}, {b, b}},
+        {"all at once", 30, {{a, 0, false}}, {a}},
+    };
+    SerialPort port;
+    ASSERT_TRUE(port.Open(7));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint8_t request[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x0D, 0x84, 0x0F};
+        ASSERT_TRUE(port.Send(request, sizeof request, c.announced));
+        EXPECT_EQ(pty_.Read(50).size(), static_cast<qsizetype>(sizeof request));
+        for (const Burst& burst : c.bursts)
+            WriteBurst(pty_, burst);
+        for (const QByteArray& frame : c.frames) {
+            ASSERT_TRUE(port.WaitFrame(2s));
+            EXPECT_EQ(Take(port), frame);
+        }
+        EXPECT_FALSE(port.WaitFrame(300ms));
+    }
+}
+
+// Under the thread checker: a request written while the link thread closes and reopens the
+// port never meets a descriptor being closed, and the port still carries bytes afterwards.
+TEST_F(PtyPortTest, SendingWhileThePortIsClosedAndOpenedAgain) {
+    SerialPort port({20, 1000, 5});
+    ASSERT_TRUE(port.Open(7));
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        const std::uint8_t b = 0x11;
+        while (!done.load()) {
+            port.Send(&b, 1, 8);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(port.Close());
+        EXPECT_TRUE(port.Open(7));
+    }
+    done = true;
+    sender.join();
+    pty_.Read(50);
+    const std::uint8_t marker = 0x5A;
+    ASSERT_TRUE(port.Send(&marker, 1));
+    EXPECT_EQ(pty_.Read(500), QByteArray(1, '\x5A'));
 }
