@@ -48,8 +48,12 @@ EventRecordWindow::EventRecordWindow(EventUpload& upload, QWidget* parent)
     // The management thread must never wait on this window: notices only post, and the box
     // of a failed link is shown here while the batches keep going.
     uploadState_.SetListener([this](EventUpload::Notice notice) {
-        QMetaObject::invokeMethod(
-            this, [this, notice] { Apply(notice); }, Qt::QueuedConnection);
+        std::lock_guard<std::mutex> lock(noticeMutex_);
+        notices_.push_back(notice);
+        if (!drainPosted_) {
+            drainPosted_ = true;
+            QMetaObject::invokeMethod(this, "DrainNotices", Qt::QueuedConnection);
+        }
     });
     ShowText();
 }
@@ -60,6 +64,17 @@ EventRecordWindow::~EventRecordWindow() {
 
 void EventRecordWindow::StartUpload() {
     uploadState_.Start();
+}
+
+void EventRecordWindow::DrainNotices() {
+    std::vector<EventUpload::Notice> taken;
+    {
+        std::lock_guard<std::mutex> lock(noticeMutex_);
+        taken.swap(notices_);
+        drainPosted_ = false;
+    }
+    for (const EventUpload::Notice notice : taken)
+        Apply(notice);
 }
 
 void EventRecordWindow::Apply(EventUpload::Notice notice) {

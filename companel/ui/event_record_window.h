@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QDialog>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 class QPlainTextEdit;
 class QPushButton;
@@ -38,7 +40,8 @@ public:
     QString SavedPath() const { return savedPath_; }
 
 private:
-    // On the window thread: a notice of the upload, posted from whichever thread raised it.
+    // On the window thread: the notices posted since the last drain, in the order raised.
+    Q_INVOKABLE void DrainNotices();
     void Apply(EventUpload::Notice notice);
     void ShowText();
 
@@ -47,6 +50,11 @@ private:
     QPushButton* upload_ = nullptr;
     QPushButton* save_ = nullptr;
     QString savedPath_;
+    // Notices travel from the raising thread under this lock; the posted call carries nothing,
+    // so the hand-over is ordered where the thread checker can see it (Qt's queue lock is not).
+    std::mutex noticeMutex_;
+    std::vector<EventUpload::Notice> notices_;
+    bool drainPosted_ = false;
 };
 
 } // namespace companel
