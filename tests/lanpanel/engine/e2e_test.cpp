@@ -1,5 +1,6 @@
 // lanpanel's core against the relay simulator over loopback TCP, with shortened timings.
 
+#include "../loopback_setup.h"
 #include "../sim_thread.h"
 #include "../wait.h"
 #include "common/records/csv_row.h"
@@ -18,17 +19,14 @@
 #include <gtest/gtest.h>
 
 using namespace lanpanel;
+using lanpanel::testing::FastTiming;
+using lanpanel::testing::FreeUdpPort;
+using lanpanel::testing::LoopbackPorts;
 using lanpanel::testing::SimThread;
 using lanpanel::testing::WaitFor;
 using pq4820sim::SimClient;
 
 namespace {
-
-quint16 FreeUdpPort() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
 
 QString Name(const char* field) {
     return support::FieldText(field, kTextField);
@@ -45,15 +43,8 @@ protected:
     int deviceLost = 0;
 
     void StartCore() {
-        LinkPorts ports;
-        ports.TcpPort = 0;
-        ports.UdpPort = FreeUdpPort();
-        ports.LoopbackOnly = true;
-        Timing fast;
-        fast.EngineTimerMs = 5;
-        fast.TicksPerPoll = 12; // a poll every 60 ms
-        fast.BeaconMs = 100;
-        core = std::make_unique<LanCore>(ports, fast);
+        const LinkPorts ports = LoopbackPorts(FreeUdpPort());
+        core = std::make_unique<LanCore>(ports, FastTiming());
         ASSERT_TRUE(
             core->ScanTemplates(QStringLiteral(RELAY_SOURCE_DIR "/resources/lanpanel/模板文件")));
         core->Shared().DeviceIp = {127, 0, 0, 1};

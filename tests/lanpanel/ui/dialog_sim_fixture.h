@@ -2,6 +2,7 @@
 // The real main dialog, shown and started on a loopback port of its own, with the relay
 // simulator calling it: the set-up of the tests that drive pages against a relay.
 
+#include "../loopback_setup.h"
 #include "../sim_thread.h"
 #include "common/support/appdir.h"
 #include "lanpanel/engine/lan_core.h"
@@ -29,15 +30,8 @@ protected:
     // Shortened timings: a poll every 60 ms, the simulator 25 ms between frames.
     void SetUp() override {
         support::SetAppDir(appDir.path());
-        LinkPorts ports;
-        ports.TcpPort = 0;
-        ports.UdpPort = 0;
-        ports.LoopbackOnly = true;
-        Timing fast;
-        fast.EngineTimerMs = 5;
-        fast.TicksPerPoll = 12;
-        fast.BeaconMs = 100;
-        core = std::make_unique<LanCore>(ports, fast);
+        core = std::make_unique<LanCore>(lanpanel::testing::LoopbackPorts(0),
+                                         lanpanel::testing::FastTiming());
         ui::MainDialogOptions options;
         options.splash = false;
         options.templateFolder = QStringLiteral(RELAY_SOURCE_DIR "/resources/lanpanel/模板文件");

@@ -47,7 +47,9 @@ using lanpanel::testing::WaitFor;
 
 namespace {
 
+using lanpanel::testing::FastTiming;
 using lanpanel::testing::FreeUdpPort;
+using lanpanel::testing::LoopbackPorts;
 const QString& kTemplates = lanpanel::testing::kSampleTemplates;
 
 class MainDialogTest : public ::testing::Test {
@@ -62,14 +64,8 @@ protected:
 
     void SetUp() override {
         support::SetAppDir(appDir.path());
-        ports.TcpPort = 0;
-        ports.UdpPort = FreeUdpPort();
-        ports.LoopbackOnly = true;
-        Timing fast;
-        fast.EngineTimerMs = 5;
-        fast.TicksPerPoll = 12;
-        fast.BeaconMs = 100;
-        core = std::make_unique<LanCore>(ports, fast);
+        ports = LoopbackPorts(FreeUdpPort());
+        core = std::make_unique<LanCore>(ports, FastTiming());
         MainDialogOptions options;
         options.splash = false;
         options.templateFolder = kTemplates;

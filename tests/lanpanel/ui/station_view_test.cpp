@@ -61,15 +61,8 @@ protected:
 
     void SetUp() override {
         support::SetAppDir(appDir.path());
-        LinkPorts ports;
-        ports.TcpPort = 0;
-        ports.UdpPort = lanpanel::testing::FreeUdpPort();
-        ports.LoopbackOnly = true;
-        Timing fast;
-        fast.EngineTimerMs = 5;
-        fast.TicksPerPoll = 12;
-        fast.BeaconMs = 100;
-        core = std::make_unique<LanCore>(ports, fast);
+        const LinkPorts ports = lanpanel::testing::LoopbackPorts(lanpanel::testing::FreeUdpPort());
+        core = std::make_unique<LanCore>(ports, lanpanel::testing::FastTiming());
         MainDialogOptions options;
         options.splash = false;
         options.templateFolder = lanpanel::testing::kSampleTemplates;
