@@ -56,6 +56,9 @@ struct DownloadCheck::Download {
     records::RelayIdentity Relay;
     QDateTime When;
     Frame Read;
+    // The relay selection it was made under: a read-back that comes after a switch belongs to
+    // the relay before, and is no base for the one now shown.
+    std::uint64_t Selection = 0;
 
     std::size_t Count() const {
         const std::uint16_t n = Settings ? Settings->Number : Parameters->Number;
@@ -98,6 +101,7 @@ void DownloadCheck::Expect(const Frame& request, const ParameterTable& parameter
 void DownloadCheck::ExpectDownload(std::unique_ptr<Download> d) {
     std::lock_guard<std::mutex> lock(mutex_);
     d->Before = lastRead_[Slot(d->List)];
+    d->Selection = selection_;
     expected_[Slot(d->List)] = std::move(d);
 }
 
@@ -117,6 +121,7 @@ void DownloadCheck::Uploaded(DownloadList list, const std::uint16_t* values, std
 
 void DownloadCheck::ForgetReadValues() {
     std::lock_guard<std::mutex> lock(mutex_);
+    ++selection_;
     for (int list = 0; list < 2; ++list) {
         lastRead_[list].reset();
         differing_[list].clear();
@@ -313,7 +318,11 @@ CheckOutcome DownloadCheck::Compare(const Download& d, const std::uint8_t* a, st
     ListValues read;
     read.fill(kNoValue);
     std::vector<QString> readback(count);
-    std::map<std::size_t, std::uint16_t>& differing = differing_[Slot(d.List)];
+    // Checked and recorded all the same; only the relay shown takes what it read.
+    const bool sameRelay = d.Selection == selection_;
+    std::map<std::size_t, std::uint16_t> elsewhere;
+    std::map<std::size_t, std::uint16_t>& differing =
+        sameRelay ? differing_[Slot(d.List)] : elsewhere;
     differing.clear();
     int mismatches = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -336,6 +345,12 @@ CheckOutcome DownloadCheck::Compare(const Download& d, const std::uint8_t* a, st
     }
     if (mismatches == 0)
         o.Lines << QStringLiteral("回读核对：%1 项%2与下载值一致。").arg(count).arg(list);
+    if (!sameRelay) {
+        for (QString& line : o.Lines)
+            line.prepend(QStringLiteral("（地址 %1）").arg(d.Relay.address));
+        o.Rows = RowsOf(d, readback);
+        return o;
+    }
     lastRead_[Slot(d.List)] = read;
     o.Read = read;
     o.Rows = RowsOf(d, readback);

@@ -132,6 +132,7 @@ private:
     std::unique_ptr<Download> awaiting_[2]; // confirmed, read-back not sent yet
     std::unique_ptr<Download> reading_;     // read-back sent, answer awaited
     std::optional<ListValues> lastRead_[2];
+    std::uint64_t selection_ = 0; // counts ForgetReadValues
     std::map<std::size_t, std::uint16_t> differing_[2];
 
     std::mutex recordMutex_; // records_, failureShown_

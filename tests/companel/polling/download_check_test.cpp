@@ -127,6 +127,31 @@ TEST_F(DownloadCheckTest, ReadsTheSameBlockBackAndComparesAsTheListShowsValues) 
     EXPECT_EQ(Record()[3][10], QStringLiteral("一致"));
 }
 
+// On a shared line the engineer may choose another relay while a download's read-back is still
+// to come: the check still finishes and records it for the relay written to, but what it read
+// must not become the base, the marks or the list of the relay chosen since.
+TEST_F(DownloadCheckTest, AReadBackAfterAnotherRelayWasChosenStaysWithTheRelayWrittenTo) {
+    auto s = Settings();
+    const std::uint16_t before[] = {500, 250, 0, 1500};
+    check_.Uploaded(DownloadList::Settings, before, 4);
+    Download(*s);
+    check_.ForgetReadValues(); // relay 2 chosen
+
+    const auto o = check_.ReadBackAnswered(ReadAnswer({500, 250, 1, 1500}).data(), 13);
+    ASSERT_TRUE(o);
+    EXPECT_FALSE(o->Read); // nothing for the tables of the relay now shown
+    check_.Deliver(*o, out_);
+    EXPECT_EQ(
+        out_.Only("status"),
+        QStringList({"status （地址 1）回读核对不符：过流I段定值 下载值 6.00，读回值 5.00。"}));
+    EXPECT_FALSE(check_.LastRead(DownloadList::Settings));
+    EXPECT_TRUE(check_.ReadBackDifferences(DownloadList::Settings).empty());
+    const auto rows = Record();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][4], QStringLiteral("1"));
+    EXPECT_EQ(rows[0][10], QStringLiteral("不符，读回 5.00"));
+}
+
 TEST_F(DownloadCheckTest, NoClaimOfAMatchWithoutAnAnswerThatIsPlainlyTheBlock) {
     auto s = Settings();
     auto crc = ReadAnswer({600, 250, 1, 1500});
