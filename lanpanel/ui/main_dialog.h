@@ -56,7 +56,8 @@ struct MainDialogOptions {
 class MainDialog : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kPages = 6; // in the order of lanpanel::Page
+    static constexpr int kPages = 6;          // in the order of lanpanel::Page
+    static constexpr int kStationWidth = 470; // the station list: seven narrow columns
     // Values on a shown page are repainted at most this often; a lone frame at once.
     static constexpr int kValueRefreshMs = 100;
 
