@@ -142,11 +142,13 @@ TEST_F(SimRecords, CalibrationBringsTheReadingToTheTestSetsValue) {
     ASSERT_NE(state_.Tables.Telemetry.bCanBeClick[point], 0);
     const double applied = sim_->WithDevice(
         [&](vkdsim::Device& d) { return d.AppliedValue(point, vkdsim::Simulator::NowMs()); });
-    // Spoil the coefficient so the channel reads well off.
+    // Spoil the coefficient so the channel reads well off. A channel reading 0 (as a poll may
+    // give before the relay's first measurement) is no reading to calibrate from: only the
+    // neutral coefficient would be written.
     sim_->WithDevice([&](vkdsim::Device& d) { d.SetStoredRegister(120, 900); });
     ASSERT_TRUE(WaitUntil([&] {
         const float v = state_.TelemetryValue(point);
-        return v != 65535.0f && std::abs(v - applied) > applied * 0.05;
+        return v != 65535.0f && v > 0.0f && std::abs(v - applied) > applied * 0.05;
     }));
 
     ASSERT_EQ(CalibrationPrecheck(state_, point), QString());
