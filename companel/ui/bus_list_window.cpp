@@ -1,5 +1,6 @@
 #include "companel/ui/bus_list_window.h"
 
+#include "common/widgets/window_frame.h"
 #include "companel/polling/decoders.h"
 #include "companel/ui/window_style.h"
 
@@ -441,7 +442,11 @@ void BusListWindow::PlaceBeside(const QWidget* owner) {
     if (!where)
         return;
     const QRect free = where->availableGeometry();
-    const QSize size = frameGeometry().size().boundedTo(free.size());
+    // Placed just after it is first shown, the window is not framed yet: its position is then
+    // its client area's, and the title bar the window manager adds goes above it.
+    const bool framed = frameGeometry() != geometry();
+    const QMargins frame = widgets::FrameOf(*this);
+    const QSize size = geometry().size().grownBy(frame).boundedTo(free.size());
     int left = free.right() + 1 - size.width();
     int top = free.top();
     if (owner) {
@@ -451,7 +456,8 @@ void BusListWindow::PlaceBeside(const QWidget* owner) {
         top = main.top();
     }
     top = std::clamp(top, free.top(), std::max(free.top(), free.bottom() + 1 - size.height()));
-    move(std::max(free.left(), left), top);
+    const QPoint corner(std::max(free.left(), left), top);
+    move(framed ? corner : corner + QPoint(frame.left(), frame.top()));
 }
 
 } // namespace companel

@@ -5,6 +5,7 @@
 #include "common/trend/trend_window.h"
 #include "common/widgets/flat_button.h"
 #include "common/widgets/sound_player.h"
+#include "common/widgets/window_frame.h"
 #include "control_pages.h"
 #include "ip_address_edit.h"
 #include "lan_resources.h"
@@ -533,14 +534,9 @@ void MainDialog::FitOnScreen() {
     const QScreen* where = screen();
     if (!where)
         return;
-    // Until the window manager has framed the window its frame is unknown: a title bar and
-    // borders of the usual size are assumed, and the fit is made again once it is known.
-    QMargins frame(geometry().left() - frameGeometry().left(),
-                   geometry().top() - frameGeometry().top(),
-                   frameGeometry().right() - geometry().right(),
-                   frameGeometry().bottom() - geometry().bottom());
-    if (frame.isNull())
-        frame = kUsualFrame;
+    // Before the window manager has framed the window the usual frame is assumed; the fit is
+    // made again once the real one is known.
+    const QMargins frame = widgets::FrameOf(*this);
     const QRect client = FitClientInFrame(where->availableGeometry(), size(), frame);
     resize(client.size());
     // A window's position is its frame's.

@@ -241,7 +241,5 @@ private:
 // bigger than it is (smaller where `free` is too small) and centred, its frame's top-left corner
 // never above or left of `free`.
 QRect FitClientInFrame(const QRect& free, const QSize& client, const QMargins& frame);
-// The frame assumed before the window manager has said: a title bar and thin borders.
-inline const QMargins kUsualFrame(6, 32, 6, 6);
 
 } // namespace lanpanel::ui

@@ -8,6 +8,7 @@
 #include "common/support/profile.h"
 #include "common/trend/trend_window.h"
 #include "common/widgets/flat_button.h"
+#include "common/widgets/window_frame.h"
 #include "lanpanel/ui/ip_address_edit.h"
 #include "lanpanel/ui/main_dialog.h"
 #include "lanpanel/ui/measurement_page.h"
@@ -208,7 +209,7 @@ double DrawnContrast(QWidget* w) {
 
 TEST_F(MainDialogTest, OpensOnTheScreenAndItsTextsAreReadable) {
     const QRect free = dialog->screen()->availableGeometry();
-    EXPECT_TRUE(free.contains(dialog->geometry().marginsAdded(kUsualFrame)));
+    EXPECT_TRUE(free.contains(dialog->geometry().marginsAdded(widgets::kUsualFrame)));
     EXPECT_EQ(dialog->LinkState()->text(), QStringLiteral("连接状态：服务关闭/连接断开"));
 
     // what a relay fills in, and a page button that waits for one
