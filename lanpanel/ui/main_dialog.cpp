@@ -131,14 +131,8 @@ MainDialog::RelayView& MainDialog::MakeView(RelayCore& relay, QPushButton* recor
             model = QStringLiteral("未识别");
         // The first relay is where the typed address goes; the others are the list's.
         QString ip = v.relay->AddressText();
-        if (&v == sets_.front().get()) {
-            const auto typed = address_->Octets();
-            ip = QStringLiteral("%1.%2.%3.%4")
-                     .arg(typed[0])
-                     .arg(typed[1])
-                     .arg(typed[2])
-                     .arg(typed[3]);
-        }
+        if (&v == sets_.front().get())
+            ip = IpText(address_->Octets());
         return trend::LiveValuesView::Relay{model, ip};
     };
     v.live->Tell = [this, &v](const QString& text, bool failure) {
