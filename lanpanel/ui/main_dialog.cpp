@@ -469,9 +469,7 @@ void MainDialog::OnDeviceLost(RelayView& view) {
     view.identified = false;
     PostReload(view, lanpanel::Page::Measurement);
     // A page that reads or acts on the relay must not stay in view with its buttons live.
-    if (view.shownPage == static_cast<int>(lanpanel::Page::Settings) ||
-        view.shownPage == static_cast<int>(lanpanel::Page::Plates) ||
-        view.shownPage == static_cast<int>(lanpanel::Page::Operations)) {
+    if (NeedsDevice(view.shownPage)) {
         if (&view == shown_)
             ShowPage(static_cast<int>(lanpanel::Page::Measurement));
         else
