@@ -132,14 +132,8 @@ MainDialog::RelayView& MainDialog::MakeView(RelayCore& relay, QPushButton* recor
             model = QStringLiteral("未识别");
         // The first relay is where the typed address goes; the others are the list's.
         QString ip = v.relay->AddressText();
-        if (&v == sets_.front().get()) {
-            const auto typed = address_->Octets();
-            ip = QStringLiteral("%1.%2.%3.%4")
-                     .arg(typed[0])
-                     .arg(typed[1])
-                     .arg(typed[2])
-                     .arg(typed[3]);
-        }
+        if (&v == sets_.front().get())
+            ip = IpText(address_->Octets());
         return trend::LiveValuesView::Relay{model, ip};
     };
     v.live->Tell = [this, &v](const QString& text, bool failure) {
@@ -476,9 +470,7 @@ void MainDialog::OnDeviceLost(RelayView& view) {
     view.identified = false;
     PostReload(view, lanpanel::Page::Measurement);
     // A page that reads or acts on the relay must not stay in view with its buttons live.
-    if (view.shownPage == static_cast<int>(lanpanel::Page::Settings) ||
-        view.shownPage == static_cast<int>(lanpanel::Page::Plates) ||
-        view.shownPage == static_cast<int>(lanpanel::Page::Operations)) {
+    if (NeedsDevice(view.shownPage)) {
         if (&view == shown_)
             ShowPage(static_cast<int>(lanpanel::Page::Measurement));
         else

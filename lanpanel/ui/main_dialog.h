@@ -186,6 +186,7 @@ private:
     void PostReload(RelayView& view, lanpanel::Page p);
     // 配置类, 压板类 and 操作类: usable from identification until the relay is lost.
     void EnableDevicePages(bool enable);
+    static bool NeedsDevice(int page);
     void ShowServiceListening();
     void ShowLinkState(const QString& title);
     void QueueUpdate(RelayView& view, lanpanel::Page p);

@@ -268,4 +268,8 @@ void MainDialog::EnableDevicePages(bool enable) {
             pageButtons_[static_cast<std::size_t>(b)]->setEnabled(enable);
 }
 
+bool MainDialog::NeedsDevice(int page) {
+    return page >= 0 && page < kPages && kPageButtons[static_cast<std::size_t>(page)].needsDevice;
+}
+
 } // namespace lanpanel::ui

@@ -50,11 +50,8 @@ void MainDialog::OnShownChanged(int i) {
     view->recordButton->show();
     view->trendButton->show();
     // The page the engineer was reading, now of this relay, where it can be shown.
-    const bool needsDevice = page == static_cast<int>(lanpanel::Page::Settings) ||
-                             page == static_cast<int>(lanpanel::Page::Plates) ||
-                             page == static_cast<int>(lanpanel::Page::Operations);
-    ShowPage(needsDevice && !view->identified ? static_cast<int>(lanpanel::Page::Measurement)
-                                              : page);
+    ShowPage(NeedsDevice(page) && !view->identified ? static_cast<int>(lanpanel::Page::Measurement)
+                                                    : page);
     EnableDevicePages(view->identified);
     ShowRelayBoxes();
     ShowRecordingNote();

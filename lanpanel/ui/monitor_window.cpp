@@ -170,7 +170,12 @@ void MonitorWindow::SetStation(LanCore* core) {
             [this](int item) { ShowRelay(relayChoice_->itemData(item).toInt()); });
     connect(core_, &LanCore::RelayAdded, this, &MonitorWindow::FillRelayChoice);
     connect(core_, &LanCore::RelayRemoved, this, &MonitorWindow::FillRelayChoice);
-    connect(core_, &LanCore::RowChanged, this, &MonitorWindow::FillRelayChoice);
+    // Rows change with every interrogation answer and signal change; only a new address
+    // changes what the choice lists.
+    connect(core_, &LanCore::RowChanged, this, [this](int i) {
+        if (relayChoice_->itemText(i + 1) != core_->Relay(i).AddressText())
+            FillRelayChoice();
+    });
     FillRelayChoice();
 }
 
