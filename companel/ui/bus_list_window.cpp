@@ -251,7 +251,7 @@ void BusListWindow::ApplyPolled() {
 
 void BusListWindow::Save() {
     list_.selected = Entry(core_.Address()) ? core_.Address() : 0;
-    const QString path = options_.path.isEmpty() ? DefaultBusListPath() : options_.path;
+    const QString path = options_.Path();
     if (!WriteBusList(list_, path))
         Say(QStringLiteral("总线装置列表无法保存：%1").arg(path));
 }
