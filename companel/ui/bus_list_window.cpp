@@ -259,13 +259,14 @@ void BusListWindow::Save() {
 void BusListWindow::ShowSelected(std::uint8_t address) {
     current_->setText(QStringLiteral("当前装置：%1").arg(RelayNameOf(address)));
     // The selected relay is polled whatever its tick said: the tick shows it.
-    if (BusListEntry* e = Entry(address); e && !e->polled)
-        e->polled = true;
+    BusListEntry* listed = Entry(address);
+    if (listed)
+        listed->polled = true;
     ApplyPolled();
     // Often reached from the table's own signals (a row chosen): the rows are made anew once
     // the table is done with them.
     RebuildLater();
-    if (Entry(address))
+    if (listed)
         Save();
 }
 
