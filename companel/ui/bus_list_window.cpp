@@ -252,7 +252,7 @@ void BusListWindow::ApplyPolled() {
 
 void BusListWindow::Save() {
     list_.selected = Entry(core_.Address()) ? core_.Address() : 0;
-    const QString path = options_.path.isEmpty() ? DefaultBusListPath() : options_.path;
+    const QString path = options_.Path();
     if (!WriteBusList(list_, path))
         Say(QStringLiteral("总线装置列表无法保存：%1").arg(path));
 }
@@ -260,13 +260,14 @@ void BusListWindow::Save() {
 void BusListWindow::ShowSelected(std::uint8_t address) {
     current_->setText(QStringLiteral("当前装置：%1").arg(RelayNameOf(address)));
     // The selected relay is polled whatever its tick said: the tick shows it.
-    if (BusListEntry* e = Entry(address); e && !e->polled)
-        e->polled = true;
+    BusListEntry* listed = Entry(address);
+    if (listed)
+        listed->polled = true;
     ApplyPolled();
     // Often reached from the table's own signals (a row chosen): the rows are made anew once
     // the table is done with them.
     RebuildLater();
-    if (Entry(address))
+    if (listed)
         Save();
 }
 

@@ -32,6 +32,8 @@ struct BusListOptions {
     // Where the list is kept; empty: 配置文件/总线装置.ini beside the program.
     QString path;
     int refreshMs = 500;
+
+    QString Path() const { return path.isEmpty() ? DefaultBusListPath() : path; }
 };
 
 class BusListWindow : public QWidget {

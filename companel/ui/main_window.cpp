@@ -250,8 +250,7 @@ bool MainWindow::Start() {
     setWindowIcon(ProgramIcon());
     setWindowTitle(QStringLiteral("串口面板V1.64 - VKD2950 - 通讯状态未知"));
     // The line as it was left: the relays polled, and the one shown.
-    const companel::BusList kept =
-        ReadBusList(options_.busList.path.isEmpty() ? DefaultBusListPath() : options_.busList.path);
+    const companel::BusList kept = ReadBusList(options_.busList.Path());
     if (kept.selected != 0)
         SelectRelay(kept.selected);
     busList_->Restore(kept);
