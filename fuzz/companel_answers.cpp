@@ -6,6 +6,7 @@
 #include "companel/link/confirmation.h"
 #include "companel/link/requests.h"
 #include "companel/polling/decoders.h"
+#include "companel/polling/relay_selection.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -82,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     (void)NoAnswerText(p, size, 60, 44);
     (void)SearchAnswerAddress(p, size);
+    // The bus list's reading of another relay's poll answer.
+    (void)DecodeAlarms(state->Tables, p, size);
     for (std::size_t r : {0ul, 1ul, 126ul, 510ul, 511ul, 1000ul})
         (void)RegisterAt(p, size, r);
     return 0;

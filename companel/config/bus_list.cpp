@@ -36,7 +36,10 @@ QString DefaultBusListPath() {
 }
 
 BusList ReadBusList(const QString& path) {
-    const support::Profile file = support::Profile::Load(path);
+    return ReadBusList(support::Profile::Load(path));
+}
+
+BusList ReadBusList(const support::Profile& file) {
     BusList list;
     std::vector<std::uint8_t> addresses = AddressList(file.Value("Bus", "Relays").value_or(""));
     std::sort(addresses.begin(), addresses.end());

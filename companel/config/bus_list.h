@@ -16,6 +16,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace support {
+class Profile;
+}
+
 namespace companel {
 
 // The addresses a relay on the line may have.
@@ -38,6 +42,8 @@ QString DefaultBusListPath();
 // A missing or unreadable file is an empty list; addresses outside 1..247 and repeats are
 // dropped, a selection not in the list is none.
 BusList ReadBusList(const QString& path = DefaultBusListPath());
+// The same, from the file's contents.
+BusList ReadBusList(const support::Profile& file);
 // False when the file cannot be written.
 bool WriteBusList(const BusList& list, const QString& path = DefaultBusListPath());
 
